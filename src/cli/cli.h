@@ -1,0 +1,39 @@
+// Command line and run control.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hexin/hexin.h"
+
+namespace zumarok {
+
+// Sizes of at most this many are counted in units of 1024 bytes.
+constexpr std::int64_t K_SIZE_LIMIT = 512;
+
+// The output size argument as a byte count: a decimal number (leading blanks,
+// an optional sign, digits up to the first other character; none gives 0),
+// multiplied by 1024 when it is at most K_SIZE_LIMIT. A number too large for
+// 32 bits comes back as a value outside the 32-bit range instead of wrapping.
+std::int64_t parse_size_argument(const std::string& text);
+
+// A hex argument of at most eight digits, upper or lower case; the empty text
+// is 0, and eight digits from 80000000 up are negative. Any other text gives
+// no value; the caller says why.
+std::optional<std::int32_t> parse_hex_argument(const std::string& text);
+
+// The output path for `input_name`: its directory part as given, then the
+// file name up to the first '.' or its eighth character, then ".bin".
+std::string make_output_name(const std::string& input_name);
+
+// One whole run of the program with `args` (the four arguments, without the
+// program name), its messages on `out` and `err`. Returns the exit status:
+// 0 for a written and verified image from a clean file, 1 otherwise.
+int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
+        std::size_t buffer_size = DEFAULT_BUFFER_SIZE);
+
+}  // namespace zumarok

@@ -1,0 +1,33 @@
+// The two message streams of a run.
+#pragma once
+
+#include <cstdio>
+
+namespace zumarok {
+
+// Where a run's messages go. A stream that is null swallows its messages,
+// which is how a silent pass over the hex file is made.
+struct Console {
+    std::FILE* out = nullptr;
+    std::FILE* err = nullptr;
+
+    // Prints on standard output.
+    void print(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    // Prints on standard error, after flushing standard output so that a
+    // terminal shows both streams' lines in the order they were produced.
+    void error(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+};
+
+}  // namespace zumarok
+
+#include <cstdint>
+#include <string>
+
+namespace zumarok {
+
+// `bytes` / 1024 with one decimal, halves rounded away from zero: 1280 gives
+// "1.3", -511999 gives "-500.0". Negative values keep their sign even when
+// they round to zero, as printf would show them.
+std::string format_kilobytes(std::int64_t bytes);
+
+}  // namespace zumarok

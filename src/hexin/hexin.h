@@ -1,0 +1,151 @@
+// Hex record input: the buffered character reader and the record walk.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "hexin/console.h"
+
+namespace zumarok {
+
+// The in-band value that read_char and read_hex_byte return at the end of the
+// input. No character and no pair value (-816 to 3400) can equal it.
+constexpr int END_OF_INPUT = 32000;
+
+constexpr std::size_t DEFAULT_BUFFER_SIZE = 64 * 1024;
+
+enum class Mode {
+    TEXT,    // CR LF reads as LF, 0x1A ends the file
+    BINARY,  // every byte is delivered unchanged
+};
+
+namespace detail {
+// Digit value of every character: '0'-'9' and everything below read as
+// c - 48, 'a'-'f' as 10-15, every other character as c - 55.
+struct DigitTable {
+    std::int16_t value[256];
+    constexpr DigitTable() : value() {
+        for (int c = 0; c < 256; ++c) value[c] = static_cast<std::int16_t>(c <= '9' ? c - 48 : c - 55);
+        for (int c = 'a'; c <= 'f'; ++c) value[c] = static_cast<std::int16_t>(c - 'a' + 10);
+    }
+};
+inline constexpr DigitTable DIGITS{};
+}  // namespace detail
+
+// The one input stream of a run: an open file, our own buffer, the ended flag
+// and the running record checksum. A stream that is not open reads as ended.
+struct InputStream {
+    // `buffer_size` is the most that one read of the file asks for (at least 1).
+    explicit InputStream(const Console& console, std::size_t buffer_size = DEFAULT_BUFFER_SIZE);
+    ~InputStream();
+    InputStream(const InputStream&) = delete;
+    InputStream& operator=(const InputStream&) = delete;
+
+    // Opens `path` for reading and clears the ended flag. Returns false, with
+    // nothing open, when the file cannot be opened or is a directory.
+    bool open(const char* path, Mode mode);
+    // Closes the file if it is still open; prints nothing.
+    void close();
+    bool is_open() const { return fd_ >= 0; }
+    // Identity of the file last opened, to tell whether another path names it.
+    dev_t device() const { return device_; }
+    ino_t inode() const { return inode_; }
+
+    // Next character (0 to 255), or END_OF_INPUT. The first read that meets the
+    // end of the file closes it and prints the finished message; later calls
+    // return END_OF_INPUT silently. A read error ends the input the same way.
+    int read_char() {
+        if (pos_ != lim_) {
+            int c = *pos_;
+            if (c > special_max_) {
+                ++pos_;
+                return c;
+            }
+        }
+        return read_char_slow();
+    }
+
+    // Value of the next two characters as a hex pair (16 x digit + digit),
+    // added to record_sum; or END_OF_INPUT, which leaves record_sum alone and
+    // does not read a second character when the first one ends the input.
+    int read_hex_byte() {
+        int a = read_char();
+        if (a == END_OF_INPUT) return END_OF_INPUT;
+        int b = read_char();
+        if (b == END_OF_INPUT) return END_OF_INPUT;
+        int value = 16 * detail::DIGITS.value[a] + detail::DIGITS.value[b];
+        record_sum = static_cast<std::uint16_t>(record_sum + static_cast<unsigned>(value));
+        return value;
+    }
+
+    // Reads characters up to and including the next ':'. Returns false when
+    // the input ends first.
+    bool skip_past_mark();
+    // Reads and discards everything up to the end of the input.
+    void drain();
+
+    // Wrapping 16-bit sum of the pair values read since the walk last reset it.
+    std::uint16_t record_sum = 0;
+
+private:
+    int read_char_slow();
+    bool fill();
+    void finish();
+    // Skips to just past `target` (or to the end when target is negative).
+    bool skip_past(int target);
+
+    const Console& console_;
+    std::unique_ptr<unsigned char[]> buffer_;
+    std::size_t capacity_;
+    unsigned char* pos_ = nullptr;
+    unsigned char* lim_ = nullptr;
+    // Characters above this value need no text-mode treatment: 0x1A in text
+    // mode, -1 in binary mode.
+    int special_max_ = -1;
+    int fd_ = -1;
+    bool text_ = false;
+    bool at_eof_ = true;
+    bool ended_ = true;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+};
+
+constexpr int RECORD_MARK = ':';
+constexpr int MAX_STRAY_CHARS = 25;
+
+struct RecordHeader {
+    int count = 0;
+    std::int32_t address = 0;
+    int type = 0;
+};
+
+enum class WalkResult { REACHED_END, WALK_FAILED };
+
+enum class RecordOutcome {
+    CONSUMED,       // the consumer read the data and the checksum
+    SKIP_TO_MARK,   // the walk skips the rest of the record
+    RECORD_FAILED,  // the consumer has printed why
+};
+
+// What the walk hands each data record and the end record to.
+class RecordConsumer {
+public:
+    // `address` already includes the extended segment base.
+    virtual RecordOutcome data_record(int count, std::int32_t address) = 0;
+    // Called once the end record has been read and the input drained.
+    virtual void end_record() = 0;
+
+protected:
+    ~RecordConsumer() = default;
+};
+
+// Walks the records of the open stream `in` up to the end record, handing
+// each data record to `consumer` and reporting every framing fault on
+// `console`. Neither opens nor closes the stream; the reader closes it at
+// the end of the input.
+WalkResult walk(InputStream& in, const Console& console, RecordConsumer& consumer);
+
+}  // namespace zumarok

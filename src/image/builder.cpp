@@ -1,0 +1,104 @@
+#include <cstdint>
+#include <cstdlib>
+
+#include "image/image.h"
+
+namespace zumarok {
+
+namespace {
+std::int32_t as_signed(std::uint32_t value) { return static_cast<std::int32_t>(value); }
+unsigned long as_hex(std::int32_t value) { return static_cast<std::uint32_t>(value); }
+}  // namespace
+
+bool Image::allocate(std::int64_t wanted) {
+    bytes.reset();
+    size = 0;
+    if (wanted < 1 || wanted > MAX_IMAGE_SIZE) return false;
+    bytes.reset(static_cast<unsigned char*>(std::calloc(static_cast<std::size_t>(wanted), 1)));
+    if (!bytes) return false;
+    size = static_cast<std::int32_t>(wanted);
+    return true;
+}
+
+std::int32_t automatic_start(std::int32_t lowest) { return lowest / AUTO_START_ALIGN * AUTO_START_ALIGN; }
+
+ImageBuilder::ImageBuilder(InputStream& in, const Console& console, Image& image, std::int32_t file_start,
+                           std::int32_t device_address)
+    : in_(in),
+      console_(console),
+      image_(image),
+      file_start_(static_cast<std::uint32_t>(file_start)),
+      device_address_(static_cast<std::uint32_t>(device_address)) {}
+
+RecordOutcome ImageBuilder::data_record(int count, std::int32_t address) {
+    // Addresses and indices wrap modulo 2^32 and compare as signed values.
+    const std::uint32_t first = static_cast<std::uint32_t>(address);
+    const std::uint32_t end = first + static_cast<std::uint32_t>(count);
+    const std::int32_t last = as_signed(end - 1u);
+    const std::int32_t start = as_signed(file_start_);
+
+    // Every record counts in the source range with its whole extent, also
+    // one that is skipped or cut below.
+    if (last > ranges_.source_high) ranges_.source_high = last;
+    if (!ranges_.source_low_set || address < ranges_.source_low) {
+        ranges_.source_low = address;
+        ranges_.source_low_set = true;
+    }
+
+    std::uint32_t index;
+    std::int32_t n;
+    if (address >= start) {
+        index = first - file_start_ + device_address_;
+        n = count;
+    } else if (as_signed(end) < start) {
+        // Wholly below the start: neither placed nor checked.
+        return RecordOutcome::SKIP_TO_MARK;
+    } else {
+        // Cut at the start: the pairs below it are read so that they still
+        // count in the checksum. An end of input among them is met again by
+        // the reads that follow.
+        for (std::uint32_t k = file_start_ - first; k != 0; --k) (void)in_.read_hex_byte();
+        n = as_signed(end - file_start_);
+        index = device_address_;
+    }
+
+    const std::int32_t size = image_.size;
+    if (as_signed(index) <= size && (!ranges_.written_low_set || as_signed(index) < ranges_.written_low)) {
+        ranges_.written_low = as_signed(index);
+        ranges_.written_low_set = true;
+    }
+
+    unsigned char* bytes = image_.bytes.get();
+    for (std::int32_t i = 0; i < n; ++i) {
+        int v = in_.read_hex_byte();
+        if (v == END_OF_INPUT) {
+            console_.print("\nSOURCE FILE ERROR 'DATA'");
+            return RecordOutcome::RECORD_FAILED;
+        }
+        // Bytes outside the Image are read and dropped.
+        if (as_signed(index) >= 0 && as_signed(index) < size) bytes[as_signed(index)] = static_cast<unsigned char>(v);
+        ++index;
+    }
+    --index;
+    if (as_signed(index) <= size && as_signed(index) > ranges_.written_high) ranges_.written_high = as_signed(index);
+
+    const int expected = static_cast<std::uint16_t>(0u - in_.record_sum) & 0xFF;
+    // Not tested for END_OF_INPUT: that value never matches.
+    if (in_.read_hex_byte() != expected) {
+        console_.print("\nBAD DATA! CHECKSUM ERROR!");
+        checksum_failed_ = true;
+    }
+    return RecordOutcome::CONSUMED;
+}
+
+void ImageBuilder::end_record() {
+    console_.print(" NOW WRITING!");
+    console_.print("\nALL NUMERIC DATA IN HEXADECIMAL.");
+    console_.print("\nADDRESS RANGE OF SOURCE FILE WAS %lx TO %lx.", as_hex(ranges_.source_low),
+                   as_hex(ranges_.source_high));
+    const std::int32_t written_low = ranges_.written_low_set ? ranges_.written_low : 0;
+    console_.print("\nDATA/PROGRAM WRITTEN INTO BUFFER/DEVICE FROM %lX TO %lX.", as_hex(written_low),
+                   as_hex(ranges_.written_high));
+}
+
+}  // namespace zumarok

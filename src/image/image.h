@@ -1,0 +1,109 @@
+// Image construction: placing data records into the Image, and the size
+// pre-scan of the hex file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "hexin/console.h"
+#include "hexin/hexin.h"
+
+namespace zumarok {
+
+// Starting value of the running lowest address and index; also what the
+// reports show when no data record set them.
+constexpr std::int32_t LOW_SENTINEL = 0x7D000;
+constexpr std::int32_t AUTO_START_ALIGN = 0x2000;
+constexpr std::int32_t MAX_IMAGE_SIZE = 0xFFFF0;
+
+// The output image in memory: `size` bytes, zero until a record writes them.
+struct Image {
+    // Allocates `size` zero bytes. Returns false, with nothing held, when the
+    // size is outside 1 to MAX_IMAGE_SIZE or the memory cannot be had.
+    bool allocate(std::int64_t size);
+
+    struct Free {
+        void operator()(unsigned char* p) const { std::free(p); }
+    };
+    std::unique_ptr<unsigned char[], Free> bytes;
+    std::int32_t size = 0;
+};
+
+// Report values of one build. A low value that no record has set yet
+// reports as LOW_SENTINEL (source) or 0 (written).
+struct AddressRanges {
+    std::int32_t source_low = LOW_SENTINEL;
+    std::int32_t source_high = 0;
+    std::int32_t written_low = LOW_SENTINEL;
+    std::int32_t written_high = 0;
+    bool source_low_set = false;
+    bool written_low_set = false;
+};
+
+// The lowest start address and the highest last-byte address of the data
+// records of a hex file.
+struct AddressSpan {
+    bool has_data = false;
+    std::int32_t low = LOW_SENTINEL;
+    std::int32_t high = 0;
+
+    void add(int count, std::int32_t address);
+};
+
+// The automatic start for a file whose lowest data address is `lowest`:
+// rounded down (toward zero) to AUTO_START_ALIGN.
+std::int32_t automatic_start(std::int32_t lowest);
+
+// The image size that holds every byte a build with `file_start` and
+// `device_address` places: highest address - file_start + 1 + device_address.
+// A file without data records gives the plain span (negative).
+std::int64_t image_size_for(const AddressSpan& span, std::int32_t file_start, std::int32_t device_address);
+
+// The walk consumer that places data records into the Image and verifies
+// their checksums.
+class ImageBuilder final : public RecordConsumer {
+public:
+    ImageBuilder(InputStream& in, const Console& console, Image& image, std::int32_t file_start,
+                 std::int32_t device_address);
+
+    RecordOutcome data_record(int count, std::int32_t address) override;
+    // Prints the address report.
+    void end_record() override;
+
+    const AddressRanges& ranges() const { return ranges_; }
+    // True once any record that was read had a wrong checksum.
+    bool checksum_failed() const { return checksum_failed_; }
+
+private:
+    InputStream& in_;
+    const Console& console_;
+    Image& image_;
+    std::uint32_t file_start_;
+    std::uint32_t device_address_;
+    AddressRanges ranges_;
+    bool checksum_failed_ = false;
+};
+
+// The walk consumer that only collects the address span; it skips every
+// record's data.
+class SpanScanner final : public RecordConsumer {
+public:
+    RecordOutcome data_record(int count, std::int32_t address) override;
+    void end_record() override {}
+
+    AddressSpan span;
+};
+
+// The size pre-scan. Opens and walks `input_name` with its messages and
+// returns the image size for the build, or 0 after printing why it failed.
+// With `auto_start` it also sets `file_start` from the file's lowest address.
+std::int64_t scan_image_size(const Console& console, const char* input_name, std::size_t buffer_size,
+                             std::int32_t device_address, bool auto_start, std::int32_t& file_start);
+
+// A silent walk over `input_name` for the lowest data address; a file that
+// cannot be read as far as its end still gives what was found before.
+AddressSpan find_address_span(const char* input_name, std::size_t buffer_size);
+
+}  // namespace zumarok

@@ -1,0 +1,99 @@
+#include "output/output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+
+namespace zumarok {
+
+TargetStatus open_target(const char* output_name, const InputStream& input, int& fd) {
+    fd = -1;
+    // Opened without truncation first, so that the input can be recognised
+    // before anything in it is lost.
+    int out = ::open(output_name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (out < 0) return TargetStatus::CANT_OPEN;
+    struct stat st {};
+    if (::fstat(out, &st) != 0) {
+        ::close(out);
+        return TargetStatus::CANT_OPEN;
+    }
+    if (st.st_dev == input.device() && st.st_ino == input.inode()) {
+        ::close(out);
+        return TargetStatus::IS_INPUT;
+    }
+    // Devices such as /dev/null cannot be truncated and need not be.
+    if (S_ISREG(st.st_mode) && ::ftruncate(out, 0) != 0) {
+        ::close(out);
+        return TargetStatus::CANT_OPEN;
+    }
+    fd = out;
+    return TargetStatus::OPENED;
+}
+
+namespace {
+
+bool write_all(int fd, const unsigned char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool write_image(const Console& console, int fd, const char* output_name, const Image& image,
+                 std::uint16_t& data_sum) {
+    const unsigned char* bytes = image.bytes.get();
+    const std::size_t size = static_cast<std::size_t>(image.size);
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < size; ++i) sum += bytes[i];
+    data_sum = static_cast<std::uint16_t>(sum);
+
+    bool written = write_all(fd, bytes, size);
+    // close can report a failed write that was deferred, as on a network
+    // file system or a full disk.
+    written = ::close(fd) == 0 && written;
+    if (!written) console.error("\nCAN'T WRITE OUTPUT FILE: %s", output_name);
+
+    console.print("\nOUTPUT FILE '%s' IS %sK LONG.", output_name, format_kilobytes(image.size).c_str());
+    console.print("\nCOMPARAING CHECKSUMS OF DATA SAVED WITH %s ", output_name);
+    return written;
+}
+
+bool verify_output(const Console& console, const char* output_name, std::int32_t image_size,
+                   std::uint16_t data_sum, std::size_t buffer_size) {
+    InputStream in(console, buffer_size);
+    if (!in.open(output_name, Mode::BINARY)) {
+        console.error("\nCAN'T OPEN INPUT FILE FOR VERIFYING: %s\n", output_name);
+        return false;
+    }
+    std::uint16_t file_sum = 0;
+    std::int64_t length = 0;
+    while (length <= image_size) {
+        int c = in.read_char();
+        if (c == END_OF_INPUT) break;
+        file_sum = static_cast<std::uint16_t>(file_sum + c);
+        ++length;
+    }
+    if (file_sum == data_sum && length == image_size) {
+        console.print("\n%s VERIFIED, MODULO(16bit) CHECKSUMS: DATA=%x, FILE=%x", output_name, unsigned{data_sum}, unsigned{file_sum});
+        return true;
+    }
+    console.print("\nCHECKSUM ERROR ON %s ", output_name);
+    console.print("\nCHECKSUMS:File=%x, DATA=%x", unsigned{file_sum}, unsigned{data_sum});
+    if (length != image_size) {
+        // A file that goes on past the Image's end is only known to be longer.
+        const char* more = length > image_size ? " OR MORE" : "";
+        console.print("\nLENGTHS:File=%" PRId64 "%s, DATA=%ld", length, more, static_cast<long>(image_size));
+    }
+    return false;
+}
+
+}  // namespace zumarok

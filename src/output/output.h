@@ -1,0 +1,34 @@
+// Output and verification: creating the image file, writing the Image and
+// verifying the file by reading it back.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "hexin/console.h"
+#include "hexin/hexin.h"
+#include "image/image.h"
+
+namespace zumarok {
+
+enum class TargetStatus { OPENED, CANT_OPEN, IS_INPUT };
+
+// Opens `output_name` for binary writing, creating it or emptying it. An
+// output that is the open `input` itself, however it is spelled, is left
+// untouched and reported as IS_INPUT. On OPENED `fd` holds the file.
+TargetStatus open_target(const char* output_name, const InputStream& input, int& fd);
+
+// Writes the whole Image to `fd` and closes it, then prints the size and
+// the comparison line. Returns false, after a message on standard error,
+// when a write or the close failed. `data_sum` is the 16-bit sum of the
+// Image's bytes.
+bool write_image(const Console& console, int fd, const char* output_name, const Image& image,
+                 std::uint16_t& data_sum);
+
+// Reads `output_name` back and compares its length and 16-bit byte sum with
+// the Image's. Reads at most one byte more than the Image holds, so a file
+// that never ends cannot hang it. Returns true when both agree.
+bool verify_output(const Console& console, const char* output_name, std::int32_t image_size,
+                   std::uint16_t data_sum, std::size_t buffer_size);
+
+}  // namespace zumarok

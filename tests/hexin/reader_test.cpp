@@ -1,0 +1,134 @@
+// The buffered reader: text and binary mode, hex pairs, the end of input.
+// Every case runs through several buffer sizes so that CR LF pairs and marks
+// fall on fill boundaries.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "hexin/hexin.h"
+#include "support.h"
+
+namespace zumarok {
+namespace {
+
+using test::Capture;
+using test::TempDir;
+
+const std::size_t BUFFER_SIZES[] = {1, 2, 3, 5, DEFAULT_BUFFER_SIZE};
+const char* const FINISHED = "\nFINISHED READING INPUT FILE. ";
+constexpr int E = END_OF_INPUT;
+
+struct CharCase {
+    const char* name;
+    std::string bytes;
+    Mode mode;
+    std::vector<int> expected;  // up to and including END_OF_INPUT
+};
+
+TEST(Reader, DeliversCharactersInTextAndBinaryMode) {
+    const CharCase cases[] = {
+        {"crlf reads as lf", "AB\r\nC", Mode::TEXT, {'A', 'B', '\n', 'C', E}},
+        {"lone cr is kept", "A\rB", Mode::TEXT, {'A', '\r', 'B', E}},
+        {"cr before crlf", "\r\r\n", Mode::TEXT, {'\r', '\n', E}},
+        {"cr at the very end", "A\r", Mode::TEXT, {'A', '\r', E}},
+        {"lf cr stays two", "\n\rx", Mode::TEXT, {'\n', '\r', 'x', E}},
+        {"ctrl-z ends the file", std::string("AB\x1A" "CD", 5), Mode::TEXT, {'A', 'B', E}},
+        {"cr before ctrl-z", "\r\x1A\n", Mode::TEXT, {'\r', E}},
+        {"empty file", "", Mode::TEXT, {E}},
+        {"nul and high bytes", std::string("\0\xff", 2), Mode::TEXT, {0, 255, E}},
+        {"binary keeps every byte", "A\r\n\x1A\r", Mode::BINARY, {'A', '\r', '\n', 0x1A, '\r', E}},
+    };
+    TempDir dir;
+    for (const CharCase& c : cases) {
+        dir.write("in", c.bytes);
+        for (std::size_t size : BUFFER_SIZES) {
+            SCOPED_TRACE(std::string(c.name) + ", buffer " + std::to_string(size));
+            Capture capture;
+            InputStream in(capture.console(), size);
+            ASSERT_TRUE(in.open(dir.file("in").c_str(), c.mode));
+            std::vector<int> got;
+            do got.push_back(in.read_char());
+            while (got.back() != E && got.size() < 64);
+            EXPECT_EQ(got, c.expected);
+            // Later reads stay at the end and print nothing more.
+            EXPECT_EQ(in.read_char(), E);
+            EXPECT_EQ(in.read_hex_byte(), E);
+            EXPECT_FALSE(in.is_open());
+            EXPECT_EQ(capture.out(), FINISHED);
+        }
+    }
+}
+
+TEST(Reader, ReadsHexPairsAndKeepsTheRecordSum) {
+    struct PairCase {
+        std::string text;
+        std::vector<int> values;
+        unsigned sum;
+    };
+    const PairCase cases[] = {
+        {"3A", {58, E}, 58},
+        {"FF01", {255, 1, E}, 256},
+        {"ff0a", {255, 10, E}, 265},    // lower case reads like upper case
+        {"\n0:0", {-608, 48, E}, 0xFDD0},  // LF is -38, ':' is 3; the sum wraps at 16 bits
+        {"G0zz", {256, 16 * 67 + 67, E}, 256 + 1139},
+        {"F", {E}, 0},                  // the second character ends the input
+        {"", {E}, 0},
+        {"7\r\n7", {16 * 7 - 38, E}, 16 * 7 - 38},
+    };
+    TempDir dir;
+    for (const PairCase& c : cases) {
+        dir.write("in", c.text);
+        for (std::size_t size : BUFFER_SIZES) {
+            SCOPED_TRACE("'" + c.text + "', buffer " + std::to_string(size));
+            Capture capture;
+            InputStream in(capture.console(), size);
+            ASSERT_TRUE(in.open(dir.file("in").c_str(), Mode::TEXT));
+            std::vector<int> got;
+            do got.push_back(in.read_hex_byte());
+            while (got.back() != E && got.size() < 16);
+            EXPECT_EQ(got, c.values);
+            EXPECT_EQ(in.record_sum, static_cast<std::uint16_t>(c.sum));
+            EXPECT_EQ(capture.out(), FINISHED);
+        }
+    }
+}
+
+TEST(Reader, SkipsToTheMarkAndDrains) {
+    TempDir dir;
+    for (std::size_t size : BUFFER_SIZES) {
+        SCOPED_TRACE("buffer " + std::to_string(size));
+        Capture capture;
+        InputStream in(capture.console(), size);
+
+        dir.write("in", "12\r\n34:X");
+        ASSERT_TRUE(in.open(dir.file("in").c_str(), Mode::TEXT));
+        EXPECT_TRUE(in.skip_past_mark());
+        EXPECT_EQ(in.read_char(), 'X');
+        EXPECT_FALSE(in.skip_past_mark());
+        EXPECT_FALSE(in.is_open());
+
+        dir.write("in", "12\x1A:34");  // the mark after a Ctrl-Z is never reached
+        ASSERT_TRUE(in.open(dir.file("in").c_str(), Mode::TEXT));
+        EXPECT_FALSE(in.skip_past_mark());
+
+        dir.write("in", ":00000001FF\n\x1A more");
+        ASSERT_TRUE(in.open(dir.file("in").c_str(), Mode::TEXT));
+        in.drain();
+        EXPECT_EQ(in.read_char(), E);
+        EXPECT_EQ(capture.out(), std::string(FINISHED) + FINISHED + FINISHED);
+    }
+}
+
+TEST(Reader, RefusesWhatCannotBeReadAsAFile) {
+    TempDir dir;
+    Capture capture;
+    InputStream in(capture.console());
+    EXPECT_FALSE(in.open(dir.file("missing").c_str(), Mode::TEXT));
+    EXPECT_FALSE(in.open(dir.path().c_str(), Mode::TEXT));  // a directory
+    EXPECT_EQ(in.read_char(), E);                            // nothing open reads as ended
+    EXPECT_EQ(capture.out(), "");
+}
+
+}  // namespace
+}  // namespace zumarok

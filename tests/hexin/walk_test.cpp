@@ -1,0 +1,124 @@
+// The record walk, driven with a consumer that records what it is handed.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "hexin/hexin.h"
+#include "support.h"
+
+namespace zumarok {
+namespace {
+
+using test::Capture;
+using test::TempDir;
+
+// Answers every data record with CONSUMED (reading its data and checksum)
+// or with SKIP_TO_MARK, and logs the calls.
+class RecordingConsumer final : public RecordConsumer {
+public:
+    RecordingConsumer(InputStream& in, bool consume) : in_(in), consume_(consume) {}
+    RecordOutcome data_record(int count, std::int32_t address) override {
+        log.append("D").append(std::to_string(count)).append("@").append(std::to_string(address)).append(" ");
+        if (!consume_) return RecordOutcome::SKIP_TO_MARK;
+        for (int i = 0; i <= count; ++i) (void)in_.read_hex_byte();
+        return RecordOutcome::CONSUMED;
+    }
+    void end_record() override { log += "END"; }
+    std::string log;
+
+private:
+    InputStream& in_;
+    bool consume_;
+};
+
+const std::string FIN = "\nFINISHED READING INPUT FILE. ";
+const std::string LOSS = "\nDATA LOSS";
+const std::string NO_MARK = "\nSOURCE FILE ERROR ':'";
+const std::string NOT_HEX = "\nSOURCE FILE ERROR OR NOT INTEL HEX FILE.";
+const std::string ABORT = "\nABORTING! 'FILE TYPE' ERROR. NOT A INTEL HEX FILE";
+
+std::string repeat(const std::string& text, int n) {
+    std::string all;
+    for (int i = 0; i < n; ++i) all += text;
+    return all;
+}
+
+enum Consumer { CONSUME, SKIP, EITHER };
+
+struct WalkCase {
+    const char* name;
+    std::string input;
+    Consumer consumer;
+    std::string log;
+    std::string out;
+    std::string err;
+    WalkResult result;
+};
+
+const WalkResult OK = WalkResult::REACHED_END;
+const WalkResult FAIL = WalkResult::WALK_FAILED;
+const std::string END_RECORD = ":00000001FF";
+const std::string DATA = ":0100000041BE";  // one byte 0x41 at 0
+
+TEST(Walk, FramingMessagesAndOutcomes) {
+    const WalkCase cases[] = {
+        {"blanks, tabs and CR LF are silent", "\r\n\t " + DATA + " \t\r\n\r\n" + END_RECORD + "\r\n", EITHER,
+         "D1@0 END", FIN, "", OK},
+        {"no end record after a consumed record", DATA + "\n", CONSUME, "D1@0 ", FIN + LOSS + NO_MARK, "", FAIL},
+        {"no end record after a skipped record", DATA + "\n", SKIP, "D1@0 ", FIN + NO_MARK, "", FAIL},
+        {"no end record after a segment record", ":020000021000EC\n", EITHER, "", FIN + LOSS + NO_MARK, "", FAIL},
+        {"empty file", "", EITHER, "", FIN + LOSS + NO_MARK, "", FAIL},
+        {"ctrl-z first", "\x1A" + END_RECORD, EITHER, "", FIN + LOSS + NO_MARK, "", FAIL},
+        {"ctrl-z mid-file", DATA + "\n\x1A" + END_RECORD, CONSUME, "D1@0 ", FIN + LOSS + NO_MARK, "", FAIL},
+        {"end after the mark", ":", EITHER, "", FIN + "\nSOURCE FILE ERROR 'COUNT'", "", FAIL},
+        {"end after the count", ":01", EITHER, "", FIN + "\nSOURCE FILE ERROR 'ADDR MSB'", "", FAIL},
+        {"end after the address msb", ":0100", EITHER, "", FIN + "\nSOURCE FILE ERROR 'ADDR LSB'", "", FAIL},
+        {"end after the address", ":010000", EITHER, "", FIN + "\nSOURCE FILE ERROR 'TYPE'", "", FAIL},
+        {"end in a segment value", ":02000002", EITHER, "", FIN + "\nSOURCE FILE ERROR 'EXTENDED ADDR MSB'", "",
+         FAIL},
+        {"end in a segment value lsb", ":0200000210", EITHER, "", FIN + "\nSOURCE FILE ERROR 'EXTENDED ADDR LSB'",
+         "", FAIL},
+        {"26 strays", repeat("x", 26) + END_RECORD, EITHER, "", repeat(LOSS, 26) + NOT_HEX, "", FAIL},
+        {"25 strays and the end", repeat("x", 25), EITHER, "", repeat(LOSS, 25) + FIN + LOSS + NOT_HEX, "", FAIL},
+        {"24 strays and the end", repeat("x", 24), EITHER, "", repeat(LOSS, 24) + FIN + LOSS + NO_MARK, "", FAIL},
+        {"25 strays before each mark", repeat("x", 25) + DATA + repeat("#", 25) + END_RECORD, CONSUME, "D1@0 END",
+         repeat(LOSS, 50) + FIN, "", OK},
+        {"type 03 refused", ":0400000310000000E9\n" + END_RECORD, EITHER, "", "\nTYPE=3", ABORT, FAIL},
+        {"type 04 refused", ":020000040000FA\n" + END_RECORD, EITHER, "", "\nTYPE=4", ABORT, FAIL},
+        {"type 05 refused", ":04000005000000CD2A\n" + END_RECORD, EITHER, "", "\nTYPE=5", ABORT, FAIL},
+        {"lower-case type 0a refused", ":0000000aF6\n" + END_RECORD, EITHER, "", "\nTYPE=10", ABORT, FAIL},
+        {"segment base is added", ":020000021000EC\n" + DATA + "\n:02000002F000OC\n:00FFFF01FF\n", EITHER,
+         "D1@65536 END", FIN, "", OK},
+        {"segment record with count 4", ":04000002100000AA55\n" + END_RECORD, EITHER, "END", repeat(LOSS, 4) + FIN,
+         "", OK},
+        {"records after the end are ignored", END_RECORD + "\n" + DATA + "\n:02000004zz\nxyz", EITHER, "END", FIN,
+         "", OK},
+        {"end record without checksum", ":00000001", EITHER, "END", FIN, "", OK},
+        {"text after a consumed record is stray", DATA + "xy\n" + END_RECORD, CONSUME, "D1@0 END",
+         LOSS + LOSS + FIN, "", OK},
+        {"text after a skipped record is skipped", DATA + "xy\n" + END_RECORD, SKIP, "D1@0 END", FIN, "", OK},
+        {"a mark inside skipped data", ":0400000041:00000001FF", SKIP, "D4@0 END", FIN, "", OK},
+    };
+    TempDir dir;
+    for (const WalkCase& c : cases) {
+        dir.write("in.hex", c.input);
+        for (bool consume : {true, false}) {
+            if ((c.consumer == CONSUME && !consume) || (c.consumer == SKIP && consume)) continue;
+            for (std::size_t size : {std::size_t{1}, std::size_t{3}, DEFAULT_BUFFER_SIZE}) {
+                SCOPED_TRACE(std::string(c.name) + (consume ? ", consumed" : ", skipped") + ", buffer " +
+                             std::to_string(size));
+                Capture capture;
+                InputStream in(capture.console(), size);
+                ASSERT_TRUE(in.open(dir.file("in.hex").c_str(), Mode::TEXT));
+                RecordingConsumer consumer(in, consume);
+                EXPECT_EQ(walk(in, capture.console(), consumer), c.result);
+                EXPECT_EQ(consumer.log, c.log);
+                EXPECT_EQ(capture.out(), c.out);
+                EXPECT_EQ(capture.err(), c.err);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zumarok
