@@ -1,1 +1,256 @@
+// Whole runs in-process: a small hex file and its arguments in, the exact
+// streams, exit status and image out. Every case also runs through a tiny
+// read buffer.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support.h"
+
+namespace zumarok {
+namespace {
+
+using test::record;
+using test::RunOutput;
+using test::TempDir;
+
+const std::string BANNER = "\nZUMAROK INTEL HEX TO BINARY IMAGE CONVERTER FOR EPROM EMULATOR SUPPORT.";
+const std::string FIN = "\nFINISHED READING INPUT FILE. ";
+const std::string REPORTS = "\nZUMAROK.EXE REPORTS ADDRESSES OF OBJECT CODE.";
+const std::string SCAN = "\nREADING FILE TO DETERMINE SIZE.";
+const std::string BAD_SUM = "\nBAD DATA! CHECKSUM ERROR!";
+const std::string END = ":00000001FF\n";
+
+// The address report at the end record.
+std::string report(const char* source_low, const char* source_high, const char* written_low,
+                   const char* written_high) {
+    return FIN + " NOW WRITING!\nALL NUMERIC DATA IN HEXADECIMAL.\nADDRESS RANGE OF SOURCE FILE WAS " + source_low +
+           " TO " + source_high + ".\nDATA/PROGRAM WRITTEN INTO BUFFER/DEVICE FROM " + written_low + " TO " +
+           written_high + ".";
+}
+
+// The writer's and a successful verifier's lines for PROG.bin.
+std::string verified(const char* kilobytes, const char* sum) {
+    return std::string("\nOUTPUT FILE 'PROG.bin' IS ") + kilobytes +
+           "K LONG.\nCOMPARAING CHECKSUMS OF DATA SAVED WITH PROG.bin " + FIN +
+           "\nPROG.bin VERIFIED, MODULO(16bit) CHECKSUMS: DATA=" + sum + ", FILE=" + sum;
+}
+
+// `size` zero bytes with `patches` (offset, bytes) laid over them.
+std::string image(std::size_t size, const std::vector<std::pair<std::size_t, std::string>>& patches = {}) {
+    std::string bytes(size, '\0');
+    for (const auto& [offset, data] : patches) bytes.replace(offset, data.size(), data);
+    return bytes;
+}
+
+std::string counting(unsigned char first, int n) {
+    std::string bytes;
+    for (int i = 0; i < n; ++i) bytes += static_cast<char>(first + i);
+    return bytes;
+}
+
+std::vector<unsigned char> data(const std::string& bytes) { return {bytes.begin(), bytes.end()}; }
+
+struct RunCase {
+    const char* name;
+    std::string hex;  // written as PROG.HEX
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    int status;
+    std::optional<std::string> output;  // PROG.bin afterwards; nullopt: must not exist
+};
+
+const std::vector<RunCase>& run_cases() {
+    static const std::vector<RunCase> cases = {
+        {"explicit start and size", record(0, 0x100, data(counting(0, 16))) + END, {"PROG.HEX", "0", "0", "1024"},
+         BANNER + "\n\n" + REPORTS + report("100", "10f", "100", "10F") + verified("1.0", "78"), "", 0,
+         image(1024, {{0x100, counting(0, 16)}})},
+        {"device address and start", record(0, 0x8005, {0xAB}) + END, {"PROG.HEX", "1000", "8000", "8"},
+         BANNER + "\n\n" + REPORTS + report("8005", "8005", "1005", "1005") + verified("8.0", "ab"), "", 0,
+         image(8192, {{0x1005, "\xAB"}})},
+        {"records cut and skipped at the start",
+         record(0, 0x7F8, data(counting(0x10, 16))) + ":1007000000000000000000000000000000000000FF\n" + END,
+         {"PROG.HEX", "0", "0800", "1024"},
+         BANNER + "\n\n" + REPORTS + report("700", "807", "0", "7") + verified("1.0", "dc"), "", 0,
+         image(1024, {{0, counting(0x18, 8)}})},
+        {"record ending just below the start is read and checked",
+         ":1000F000000000000000000000000000000000000F\n" + END, {"PROG.HEX", "10", "100", "1024"},
+         BANNER + "\n\n" + REPORTS + BAD_SUM + report("f0", "ff", "10", "F") + verified("1.0", "0"), "", 1,
+         image(1024)},
+        {"record ending further below is skipped unchecked", ":1000EF00000000000000000000000000000000000F\n" + END,
+         {"PROG.HEX", "10", "100", "1024"},
+         BANNER + "\n\n" + REPORTS + report("ef", "fe", "0", "0") + verified("1.0", "0"), "", 0, image(1024)},
+        {"bytes past the image are dropped", record(0, 0x1F8, data(counting(0, 16))) + END,
+         {"PROG.HEX", "0", "0", "513"},
+         BANNER + "\n\n" + REPORTS + report("1f8", "207", "1F8", "0") + verified("0.5", "24"), "", 0,
+         image(513, {{0x1F8, counting(0, 9)}})},
+        {"automatic start from the whole file", record(0, 0x4000, {0xAA, 0xBB}) + record(0, 0x2010, {0xCC}) + END,
+         {"PROG.HEX", "0", "A", "16"},
+         BANNER + "\n" + REPORTS + report("2010", "4001", "10", "2001") + verified("16.0", "231"), "", 0,
+         image(16384, {{0x10, "\xCC"}, {0x2000, "\xAA\xBB"}})},
+        {"typical run: automatic start and size",
+         record(0, 0xE100, {1, 2, 3, 4}) + record(0, 0xE0F0, {5, 6}) + END, {"PROG.HEX", "0", "A", "A"},
+         BANNER + SCAN + FIN + "INTEL HEX.FILE SIZE=260, or 0.3K.\n" + REPORTS + report("e0f0", "e103", "F0", "103") +
+             verified("0.3", "15"),
+         "", 0, image(260, {{0xF0, "\x05\x06"}, {0x100, "\x01\x02\x03\x04"}})},
+        {"automatic size holds the device offset", record(0, 0x10, {7, 8}) + END, {"PROG.HEX", "100", "0", "auto"},
+         BANNER + SCAN + FIN + "INTEL HEX.FILE SIZE=274, or 0.3K.\n\n" + REPORTS + report("10", "11", "110", "111") +
+             verified("0.3", "f"),
+         "", 0, image(274, {{0x110, "\x07\x08"}})},
+        {"rom in a high segment starts at its own address", ":02000002F0000C\n" + record(0, 0, {9, 8, 7, 6}) + END,
+         {"PROG.HEX", "0", "a", "A"},
+         BANNER + SCAN + FIN + "INTEL HEX.FILE SIZE=4, or 0.0K.\n" + REPORTS + report("f0000", "f0003", "0", "3") +
+             verified("0.0", "1e"),
+         "", 0, image(4, {{0, "\x09\x08\x07\x06"}})},
+        {"segment base above the explicit start", ":020000021000EC\n" + record(0, 0x0010, {0x5A}) + END,
+         {"PROG.HEX", "0", "10000", "128"},
+         BANNER + "\n\n" + REPORTS + report("10010", "10010", "10", "10") + verified("128.0", "5a"), "", 0,
+         image(131072, {{0x10, "\x5A"}})},
+        {"checksum error still writes the image but fails", ":02000000123400\n" + END,
+         {"PROG.HEX", "0", "0", "1"},
+         BANNER + "\n\n" + REPORTS + BAD_SUM + report("0", "1", "0", "1") + verified("1.0", "46"), "", 1,
+         image(1024, {{0, "\x12\x34"}})},
+        {"lower-case records", ":0401000001ab0aff46\n:00000001ff\n", {"PROG.HEX", "0", "0", "1"},
+         BANNER + "\n\n" + REPORTS + report("100", "103", "100", "103") + verified("1.0", "1b5"), "", 0,
+         image(1024, {{0x100, "\x01\xAB\x0A\xFF"}})},
+        {"CR LF file with data after the end", "\r\n" + record(0, 0, {0x0D, 0x0A, 0x1A}) + "\r\n" + END + "\r\n" +
+                                                   record(0, 0, {0xFF}),
+         {"PROG.HEX", "0", "0", "1"},
+         BANNER + "\n\n" + REPORTS + report("0", "2", "0", "2") + verified("1.0", "31"), "", 0,
+         image(1024, {{0, "\x0D\x0A\x1A"}})},
+        {"no data records", END, {"PROG.HEX", "0", "0", "1024"},
+         BANNER + "\n\n" + REPORTS + report("7d000", "0", "0", "0") + verified("1.0", "0"), "", 0, image(1024)},
+        {"no data records with automatic size", END, {"PROG.HEX", "0", "A", "A"},
+         BANNER + SCAN + FIN + "INTEL HEX.FILE SIZE=-511999, or -500.0K.\nINSUFFICIENT MEMORY", "", 1, std::nullopt},
+        {"automatic size of zero", ":00010000FF\n" + END, {"PROG.HEX", "0", "100", "A"},
+         BANNER + SCAN + FIN + "INTEL HEX.FILE SIZE=0, or 0.0K.",
+         "\nPROBLEM READING OR CAN'T OPEN INPUT FILE: PROG.HEX\n", 1, std::nullopt},
+        {"file ends inside the data", ":0401000001AB", {"PROG.HEX", "0", "0", "1"},
+         BANNER + "\n\n" + REPORTS + FIN + "\nSOURCE FILE ERROR 'DATA'", "", 1, ""},
+        {"file ends inside the checksum", ":0101000041B", {"PROG.HEX", "0", "0", "1"},
+         BANNER + "\n\n" + REPORTS + FIN + BAD_SUM + "\nDATA LOSS\nSOURCE FILE ERROR ':'", "", 1, ""},
+        {"missing end record", record(0, 0, {1}), {"PROG.HEX", "0", "0", "1"},
+         BANNER + "\n\n" + REPORTS + FIN + "\nDATA LOSS\nSOURCE FILE ERROR ':'", "", 1, ""},
+        {"refused record type", ":020000040000FA\n" + END, {"PROG.HEX", "0", "0", "1"},
+         BANNER + "\n\n" + REPORTS + "\nTYPE=4", "\nABORTING! 'FILE TYPE' ERROR. NOT A INTEL HEX FILE", 1, ""},
+        {"refused record type in the pre-scan", ":020000040000FA\n" + END, {"PROG.HEX", "0", "A", "A"},
+         BANNER + SCAN + "\nTYPE=4",
+         "\nABORTING! 'FILE TYPE' ERROR. NOT A INTEL HEX FILE\nPROBLEM READING OR CAN'T OPEN INPUT FILE: PROG.HEX\n", 1,
+         std::nullopt},
+        {"not a hex file", std::string(30, 'x'), {"PROG.HEX", "0", "0", "1"},
+         BANNER + "\n\n" + REPORTS + [] {
+             std::string lines;
+             for (int i = 0; i < 26; ++i) lines += "\nDATA LOSS";
+             return lines;
+         }() + "\nSOURCE FILE ERROR OR NOT INTEL HEX FILE.",
+         "", 1, ""},
+        {"missing hex file, explicit size", "", {"MISSING.HEX", "0", "0", "1024"}, BANNER + "\n",
+         "CAN'T OPEN INPUT FILE: MISSING.HEX\n", 1, std::nullopt},
+        {"missing hex file, automatic size", "", {"MISSING.HEX", "0", "0", "A"}, BANNER,
+         "CAN'T OPEN INPUT FILE: MISSING.HEX\n\nPROBLEM READING OR CAN'T OPEN INPUT FILE: MISSING.HEX\n", 1,
+         std::nullopt},
+        {"size 0 is checked before the file", "", {"MISSING.HEX", "0", "0", "0"}, BANNER + "\nINSUFFICIENT MEMORY",
+         "", 1, std::nullopt},
+        {"size 0K", END, {"PROG.HEX", "0", "0", "0K"}, BANNER + "\nINSUFFICIENT MEMORY", "", 1, std::nullopt},
+        {"size above the largest image", END, {"PROG.HEX", "0", "0", "1048561"}, BANNER + "\nINSUFFICIENT MEMORY", "",
+         1, std::nullopt},
+        {"size beyond 32 bits", END, {"PROG.HEX", "0", "0", "4295491584"}, BANNER + "\nINSUFFICIENT MEMORY", "", 1,
+         std::nullopt},
+        {"largest image", record(0, 0xFFEF, {0x77}) + END, {"PROG.HEX", "0", "0", "1048560"},
+         BANNER + "\n\n" + REPORTS + report("ffef", "ffef", "FFEF", "FFEF") + verified("1024.0", "77"), "", 0,
+         image(0xFFFF0, {{0xFFEF, "\x77"}})},
+        {"three arguments", END, {"PROG.HEX", "0", "0"}, "",
+         "\nZUMAROK CONVERTS INTEL HEX FILES TO BINARY FILES."
+         "\nUSAGE: zumarok <INPUT FILE><DEVICE TO ADDRESS> <FILE START ADDRESS> <OUTPUT FILE SIZE>"
+         "\n<INPUT FILE> IS THE HEX FILE NAME."
+         "\n<DEVICE TO ADDRESS> IS THE START BUFFER ADDRESSIN RAM. NORMALLY 0."
+         "\n<FILE START ADDRESS> ADDRESS TO BE DOWNLOADED. 'A'IS AUTO."
+         "\n<OUTPUT FILE SIZE> BINARY SIZE VALUE OF OUTPUT FILE. 'A' IS AUTO."
+         "\nOUTPUT BINARY FILE IS SAVED AS <INPUT FILE>.BIN",
+         1, std::nullopt},
+        {"bad start address", END, {"PROG.HEX", "0", "0x100", "1024"}, BANNER + "\n",
+         "\nFILE START ADDRESS IS NOT A HEX NUMBER OF AT MOST 8 DIGITS: 0x100\n", 1, std::nullopt},
+        {"bad device address", END, {"PROG.HEX", "12 ", "0", "1024"}, BANNER + "\n\n",
+         "\nDEVICE ADDRESS IS NOT A HEX NUMBER OF AT MOST 8 DIGITS: 12 \n", 1, std::nullopt},
+        {"bad device address before the pre-scan", END, {"PROG.HEX", "xyz", "A", "A"}, BANNER,
+         "\nDEVICE ADDRESS IS NOT A HEX NUMBER OF AT MOST 8 DIGITS: xyz\n", 1, std::nullopt},
+        {"bad start address before the pre-scan", END, {"PROG.HEX", "0", "123456789", "A"}, BANNER,
+         "\nFILE START ADDRESS IS NOT A HEX NUMBER OF AT MOST 8 DIGITS: 123456789\n", 1, std::nullopt},
+        {"negative device address", record(0, 0x10, {1, 2}) + END, {"PROG.HEX", "FFFFFFF0", "0", "1"},
+         BANNER + "\n\n" + REPORTS + report("10", "11", "0", "1") + verified("1.0", "3"), "", 0,
+         image(1024, {{0, "\x01\x02"}})},
+    };
+    return cases;
+}
+
+TEST(Run, WholeRunsGiveTheirStreamsStatusAndImage) {
+    for (const RunCase& c : run_cases()) {
+        for (std::size_t buffer : {DEFAULT_BUFFER_SIZE, std::size_t{3}}) {
+            SCOPED_TRACE(std::string(c.name) + ", buffer " + std::to_string(buffer));
+            TempDir dir;
+            dir.write("PROG.HEX", c.hex);
+            const RunOutput got = test::run_in(dir, c.args, buffer);
+            EXPECT_EQ(got.out, c.out);
+            EXPECT_EQ(got.err, c.err);
+            EXPECT_EQ(got.status, c.status);
+            if (c.output) {
+                ASSERT_TRUE(dir.exists("PROG.bin"));
+                EXPECT_TRUE(dir.read("PROG.bin") == *c.output) << "image differs";
+            } else {
+                EXPECT_FALSE(dir.exists("PROG.bin"));
+            }
+            EXPECT_EQ(dir.read("PROG.HEX"), c.hex);
+        }
+    }
+}
+
+TEST(Run, FailedWalkEmptiesAnEarlierImage) {
+    TempDir dir;
+    dir.write("PROG.HEX", ":01000000");
+    dir.write("PROG.bin", "an image from an earlier run");
+    EXPECT_EQ(test::run_in(dir, {"PROG.HEX", "0", "0", "1"}).status, 1);
+    EXPECT_EQ(dir.read("PROG.bin"), "");
+}
+
+TEST(Run, NeverWritesOverTheInput) {
+    const std::string hex = record(0, 0, {1}) + END;
+    TempDir dir;
+    dir.write("PROG.bin", hex);
+    RunOutput got = test::run_in(dir, {"PROG.bin", "0", "0", "1"});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.out, BANNER + "\n\n");
+    EXPECT_EQ(got.err, "CAN'T OPEN TARGET FILE: PROG.bin\nIT IS THE INPUT FILE: PROG.bin\n");
+    EXPECT_EQ(dir.read("PROG.bin"), hex);
+
+    // The same file under another name: a symbolic link and a hard link.
+    dir.write("REAL.HEX", hex);
+    ASSERT_EQ(symlink("REAL.HEX", dir.file("SYM.bin").c_str()), 0);
+    ASSERT_EQ(link(dir.file("REAL.HEX").c_str(), dir.file("HARD.bin").c_str()), 0);
+    ASSERT_EQ(symlink("HARD.bin", dir.file("HARD.HEX").c_str()), 0);
+    ASSERT_EQ(symlink("REAL.HEX", dir.file("SYM.HEX").c_str()), 0);
+    for (const char* input : {"SYM.HEX", "HARD.HEX", "./SYM.HEX"}) {
+        got = test::run_in(dir, {input, "0", "A", "A"});
+        EXPECT_EQ(got.status, 1) << input;
+        EXPECT_NE(got.err.find("IT IS THE INPUT FILE"), std::string::npos) << input;
+        EXPECT_EQ(dir.read("REAL.HEX"), hex);
+    }
+}
+
+TEST(Run, OutputGoesBesideTheInput) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("build").c_str(), 0755), 0);
+    dir.write("build/firmware.hex", record(0, 0, {0x42}) + END);
+    const RunOutput got = test::run_in(dir, {"build/firmware.hex", "0", "0", "1"});
+    EXPECT_EQ(got.status, 0);
+    EXPECT_NE(got.out.find("\nbuild/firmware.bin VERIFIED"), std::string::npos);
+    EXPECT_EQ(dir.read("build/firmware.bin"), image(1024, {{0, "\x42"}}));
+}
+
+}  // namespace
+}  // namespace zumarok
