@@ -1,1 +1,97 @@
+// The writer and the verifier: size report, and verifications that a short,
+// endless or unwritable output cannot pass.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "hexin/console.h"
+#include "output/output.h"
+#include "support.h"
+
+namespace zumarok {
+namespace {
+
+using test::Capture;
+using test::record;
+using test::TempDir;
+
+TEST(Output, KilobytesRoundHalvesAwayFromZero) {
+    const struct {
+        std::int64_t bytes;
+        const char* text;
+    } cases[] = {
+        {1024, "1.0"}, {1536, "1.5"},    {1000, "1.0"},       {1280, "1.3"},     {2304, "2.3"},
+        {0, "0.0"},    {51, "0.0"},      {52, "0.1"},         {260, "0.3"},      {1048560, "1024.0"},
+        {-1, "-0.0"},  {-1280, "-1.3"},  {-511999, "-500.0"}, {-256, "-0.3"},    {3328, "3.3"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_kilobytes(c.bytes), c.text) << c.bytes;
+}
+
+const std::string FIN = "\nFINISHED READING INPUT FILE. ";
+
+TEST(Output, VerifierCountsTheBytesItReadsBack) {
+    const struct {
+        const char* name;
+        std::string file;
+        std::int32_t image_size;
+        std::uint16_t data_sum;
+        bool verified;
+        std::string out;
+    } cases[] = {
+        {"same bytes", std::string("\x1A\r\n\xFF", 4), 4, 0x1A + 13 + 10 + 255, true,
+         FIN + "\nout.bin VERIFIED, MODULO(16bit) CHECKSUMS: DATA=130, FILE=130"},
+        {"missing zeros at the end", std::string(1000, '\0'), 1024, 0, false,
+         FIN + "\nCHECKSUM ERROR ON out.bin \nCHECKSUMS:File=0, DATA=0\nLENGTHS:File=1000, DATA=1024"},
+        {"longer than the image", std::string(20, '\0'), 16, 0, false,
+         "\nCHECKSUM ERROR ON out.bin \nCHECKSUMS:File=0, DATA=0\nLENGTHS:File=17 OR MORE, DATA=16"},
+        {"different bytes", "\x01\x02", 2, 4, false, FIN + "\nCHECKSUM ERROR ON out.bin \nCHECKSUMS:File=3, DATA=4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write("out.bin", c.file);
+        Capture capture;
+        const std::string name = dir.file("out.bin");
+        EXPECT_EQ(verify_output(capture.console(), name.c_str(), c.image_size, c.data_sum, 7), c.verified);
+        std::string out = capture.out();
+        for (std::size_t at; (at = out.find(name)) != std::string::npos;) out.replace(at, name.size(), "out.bin");
+        EXPECT_EQ(out, c.out);
+        EXPECT_EQ(capture.err(), "");
+    }
+}
+
+// Runs a conversion whose output PROG.bin is a link to `target`.
+test::RunOutput run_into(const TempDir& dir, const char* target) {
+    dir.write("PROG.HEX", record(0, 0, {0}) + ":00000001FF\n");
+    EXPECT_EQ(symlink(target, dir.file("PROG.bin").c_str()), 0);
+    return test::run_in(dir, {"PROG.HEX", "0", "0", "1"});
+}
+
+TEST(Output, WriteFailureOnAFullDeviceFails) {
+    TempDir dir;
+    const test::RunOutput got = run_into(dir, "/dev/full");
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err, "\nCAN'T WRITE OUTPUT FILE: PROG.bin");
+    EXPECT_NE(got.out.find("\nLENGTHS:File=1025 OR MORE, DATA=1024"), std::string::npos) << got.out;
+}
+
+TEST(Output, EndlessOutputNeverVerifies) {
+    TempDir dir;
+    const test::RunOutput got = run_into(dir, "/dev/zero");
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err, "");
+    EXPECT_NE(got.out.find("\nCHECKSUM ERROR ON PROG.bin \nCHECKSUMS:File=0, DATA=0\nLENGTHS:File=1025 OR MORE, DATA=1024"),
+              std::string::npos)
+        << got.out;
+}
+
+TEST(Output, OutputThatCannotBeReadBackFails) {
+    TempDir dir;
+    const test::RunOutput got = run_into(dir, "/dev/null");
+    EXPECT_EQ(got.status, 1);
+    EXPECT_NE(got.out.find("\nLENGTHS:File=0, DATA=1024"), std::string::npos) << got.out;
+}
+
+}  // namespace
+}  // namespace zumarok
