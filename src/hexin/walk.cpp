@@ -24,7 +24,8 @@ bool read_header(InputStream& in, const Console& console, RecordHeader& header) 
     if (!read_field(in, console, "COUNT", header.count)) return false;
     if (!read_field(in, console, "ADDR MSB", high)) return false;
     if (!read_field(in, console, "ADDR LSB", low)) return false;
-    header.address = static_cast<std::int32_t>(static_cast<std::uint32_t>(high) * 256u + static_cast<std::uint32_t>(low));
+    header.address =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(high) * 256u + static_cast<std::uint32_t>(low));
     return read_field(in, console, "TYPE", header.type);
 }
 

@@ -48,8 +48,7 @@ bool write_all(int fd, const unsigned char* data, std::size_t size) {
 
 }  // namespace
 
-bool write_image(const Console& console, int fd, const char* output_name, const Image& image,
-                 std::uint16_t& data_sum) {
+bool write_image(const Console& console, int fd, const char* output_name, const Image& image, std::uint16_t& data_sum) {
     const unsigned char* bytes = image.bytes.get();
     const std::size_t size = static_cast<std::size_t>(image.size);
     std::uint32_t sum = 0;
@@ -67,8 +66,8 @@ bool write_image(const Console& console, int fd, const char* output_name, const 
     return written;
 }
 
-bool verify_output(const Console& console, const char* output_name, std::int32_t image_size,
-                   std::uint16_t data_sum, std::size_t buffer_size) {
+bool verify_output(const Console& console, const char* output_name, std::int32_t image_size, std::uint16_t data_sum,
+                   std::size_t buffer_size) {
     InputStream in(console, buffer_size);
     if (!in.open(output_name, Mode::BINARY)) {
         console.error("\nCAN'T OPEN INPUT FILE FOR VERIFYING: %s\n", output_name);
@@ -83,7 +82,8 @@ bool verify_output(const Console& console, const char* output_name, std::int32_t
         ++length;
     }
     if (file_sum == data_sum && length == image_size) {
-        console.print("\n%s VERIFIED, MODULO(16bit) CHECKSUMS: DATA=%x, FILE=%x", output_name, unsigned{data_sum}, unsigned{file_sum});
+        console.print("\n%s VERIFIED, MODULO(16bit) CHECKSUMS: DATA=%x, FILE=%x", output_name, unsigned{data_sum},
+                      unsigned{file_sum});
         return true;
     }
     console.print("\nCHECKSUM ERROR ON %s ", output_name);

@@ -22,13 +22,12 @@ TargetStatus open_target(const char* output_name, const InputStream& input, int&
 // the comparison line. Returns false, after a message on standard error,
 // when a write or the close failed. `data_sum` is the 16-bit sum of the
 // Image's bytes.
-bool write_image(const Console& console, int fd, const char* output_name, const Image& image,
-                 std::uint16_t& data_sum);
+bool write_image(const Console& console, int fd, const char* output_name, const Image& image, std::uint16_t& data_sum);
 
 // Reads `output_name` back and compares its length and 16-bit byte sum with
 // the Image's. Reads at most one byte more than the Image holds, so a file
 // that never ends cannot hang it. Returns true when both agree.
-bool verify_output(const Console& console, const char* output_name, std::int32_t image_size,
-                   std::uint16_t data_sum, std::size_t buffer_size);
+bool verify_output(const Console& console, const char* output_name, std::int32_t image_size, std::uint16_t data_sum,
+                   std::size_t buffer_size);
 
 }  // namespace zumarok

@@ -33,7 +33,12 @@ TEST(Reader, DeliversCharactersInTextAndBinaryMode) {
         {"cr before crlf", "\r\r\n", Mode::TEXT, {'\r', '\n', E}},
         {"cr at the very end", "A\r", Mode::TEXT, {'A', '\r', E}},
         {"lf cr stays two", "\n\rx", Mode::TEXT, {'\n', '\r', 'x', E}},
-        {"ctrl-z ends the file", std::string("AB\x1A" "CD", 5), Mode::TEXT, {'A', 'B', E}},
+        {"ctrl-z ends the file",
+         std::string("AB\x1A"
+                     "CD",
+                     5),
+         Mode::TEXT,
+         {'A', 'B', E}},
         {"cr before ctrl-z", "\r\x1A\n", Mode::TEXT, {'\r', E}},
         {"empty file", "", Mode::TEXT, {E}},
         {"nul and high bytes", std::string("\0\xff", 2), Mode::TEXT, {0, 255, E}},
@@ -69,10 +74,10 @@ TEST(Reader, ReadsHexPairsAndKeepsTheRecordSum) {
     const PairCase cases[] = {
         {"3A", {58, E}, 58},
         {"FF01", {255, 1, E}, 256},
-        {"ff0a", {255, 10, E}, 265},    // lower case reads like upper case
+        {"ff0a", {255, 10, E}, 265},       // lower case reads like upper case
         {"\n0:0", {-608, 48, E}, 0xFDD0},  // LF is -38, ':' is 3; the sum wraps at 16 bits
         {"G0zz", {256, 16 * 67 + 67, E}, 256 + 1139},
-        {"F", {E}, 0},                  // the second character ends the input
+        {"F", {E}, 0},  // the second character ends the input
         {"", {E}, 0},
         {"7\r\n7", {16 * 7 - 38, E}, 16 * 7 - 38},
     };
@@ -126,7 +131,7 @@ TEST(Reader, RefusesWhatCannotBeReadAsAFile) {
     InputStream in(capture.console());
     EXPECT_FALSE(in.open(dir.file("missing").c_str(), Mode::TEXT));
     EXPECT_FALSE(in.open(dir.path().c_str(), Mode::TEXT));  // a directory
-    EXPECT_EQ(in.read_char(), E);                            // nothing open reads as ended
+    EXPECT_EQ(in.read_char(), E);                           // nothing open reads as ended
     EXPECT_EQ(capture.out(), "");
 }
 

@@ -1,12 +1,13 @@
 // The writer and the verifier: size report, and verifications that a short,
 // endless or unwritable output cannot pass.
+#include "output/output.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "hexin/console.h"
-#include "output/output.h"
 #include "support.h"
 
 namespace zumarok {
@@ -21,9 +22,9 @@ TEST(Output, KilobytesRoundHalvesAwayFromZero) {
         std::int64_t bytes;
         const char* text;
     } cases[] = {
-        {1024, "1.0"}, {1536, "1.5"},    {1000, "1.0"},       {1280, "1.3"},     {2304, "2.3"},
-        {0, "0.0"},    {51, "0.0"},      {52, "0.1"},         {260, "0.3"},      {1048560, "1024.0"},
-        {-1, "-0.0"},  {-1280, "-1.3"},  {-511999, "-500.0"}, {-256, "-0.3"},    {3328, "3.3"},
+        {1024, "1.0"}, {1536, "1.5"},   {1000, "1.0"},       {1280, "1.3"},  {2304, "2.3"},
+        {0, "0.0"},    {51, "0.0"},     {52, "0.1"},         {260, "0.3"},   {1048560, "1024.0"},
+        {-1, "-0.0"},  {-1280, "-1.3"}, {-511999, "-500.0"}, {-256, "-0.3"}, {3328, "3.3"},
     };
     for (const auto& c : cases) EXPECT_EQ(format_kilobytes(c.bytes), c.text) << c.bytes;
 }
@@ -81,8 +82,9 @@ TEST(Output, EndlessOutputNeverVerifies) {
     const test::RunOutput got = run_into(dir, "/dev/zero");
     EXPECT_EQ(got.status, 1);
     EXPECT_EQ(got.err, "");
-    EXPECT_NE(got.out.find("\nCHECKSUM ERROR ON PROG.bin \nCHECKSUMS:File=0, DATA=0\nLENGTHS:File=1025 OR MORE, DATA=1024"),
-              std::string::npos)
+    EXPECT_NE(
+        got.out.find("\nCHECKSUM ERROR ON PROG.bin \nCHECKSUMS:File=0, DATA=0\nLENGTHS:File=1025 OR MORE, DATA=1024"),
+        std::string::npos)
         << got.out;
 }
 
