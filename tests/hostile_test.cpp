@@ -1,0 +1,246 @@
+// Hostile and broken inputs on the real program: each ends with a clear
+// message and status 1 (or 0 where the file is sound after all), within a
+// time limit, with flat memory and the input left as it was.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support.h"
+
+namespace zumarok {
+namespace {
+
+using test::TempDir;
+
+struct Outcome {
+    int status = -1;  // -1: killed after the time limit
+    std::string out;
+    std::string err;
+    long peak_kib = 0;
+};
+
+constexpr const char* TIME = "/usr/bin/time";
+
+// Runs the program with `args` in `dir`, killing it after `limit`. Where
+// /usr/bin/time is installed it measures the peak memory, which a fork of
+// this large test process could not.
+Outcome run_binary(const TempDir& dir, const std::vector<std::string>& args,
+                   std::chrono::seconds limit = std::chrono::seconds(20)) {
+    const pid_t pid = fork();
+    const bool timed = access(TIME, X_OK) == 0;
+    if (pid == 0) {
+        setpgid(0, 0);
+        if (chdir(dir.path().c_str()) != 0) _exit(126);
+        const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<const char*> argv;
+        if (timed) argv = {TIME, "-f", "%M", "-o", "peak.txt"};
+        argv.push_back(ZUMAROK_BINARY);
+        for (const std::string& arg : args) argv.push_back(arg.c_str());
+        argv.push_back(nullptr);
+        execv(argv[0], const_cast<char* const*>(argv.data()));
+        _exit(127);
+    }
+    Outcome outcome;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int raw = 0;
+    while (waitpid(pid, &raw, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, &raw, 0);
+            return outcome;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    outcome.out = dir.read("stdout.txt");
+    outcome.err = dir.read("stderr.txt");
+    // /usr/bin/time reports a killed or signalled program on its first line.
+    if (timed) outcome.peak_kib = std::atol(dir.read("peak.txt").c_str());
+    return outcome;
+}
+
+// Writes `total` bytes made of `unit` repeated, then `tail`.
+void write_repeated(const std::string& path, const std::string& unit, std::size_t total, const std::string& tail) {
+    std::ofstream out(path, std::ios::binary);
+    std::string block;
+    while (block.size() < (1u << 20)) block += unit;
+    for (std::size_t written = 0; written < total; written += block.size()) out << block;
+    out << tail;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+const std::string END = ":00000001FF";
+const std::string DATA = ":0100000041BE\n";
+
+struct HostileCase {
+    const char* name;
+    std::function<void(const TempDir&)> make;  // lays out PROG.HEX and anything else
+    std::vector<std::string> args;
+    int status;
+    std::string says;  // a part of standard output and error together
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+TEST(Hostile, BrokenInputsEndCleanly) {
+    const auto file = [](std::string bytes) { return [bytes](const TempDir& dir) { dir.write("PROG.HEX", bytes); }; };
+    const std::string big(64 * 1024, 'F');
+    const HostileCase cases[] = {
+        {"empty file", file(""), {"PROG.HEX", "0", "0", "1"}, 1, "\nDATA LOSS\nSOURCE FILE ERROR ':'"},
+        {"binary junk and NULs",
+         file(std::string("\0\xff\x80\x01", 4) + std::string(200, '\xfe')),
+         {"PROG.HEX", "0", "A", "A"},
+         1,
+         "SOURCE FILE ERROR OR NOT INTEL HEX FILE."},
+        {"a directory",
+         [](const TempDir& dir) { mkdir(dir.file("PROG.HEX").c_str(), 0755); },
+         {"PROG.HEX", "0", "0", "1"},
+         1,
+         "CAN'T OPEN INPUT FILE: PROG.HEX\n"},
+        {"a directory, automatic size",
+         [](const TempDir& dir) { mkdir(dir.file("PROG.HEX").c_str(), 0755); },
+         {"PROG.HEX", "0", "A", "A"},
+         1,
+         "PROBLEM READING OR CAN'T OPEN INPUT FILE: PROG.HEX\n"},
+        {"a missing file", [](const TempDir&) {}, {"PROG.HEX", "0", "0", "1"}, 1, "CAN'T OPEN INPUT FILE: PROG.HEX\n"},
+        {"ctrl-z in the middle",
+         file(DATA + "\x1A" + END),
+         {"PROG.HEX", "0", "0", "1"},
+         1,
+         "\nFINISHED READING INPUT FILE. \nDATA LOSS\nSOURCE FILE ERROR ':'"},
+        {"8 MB line of junk without a line end",
+         file(std::string(8 << 20, 'x')),
+         {"PROG.HEX", "0", "0", "1"},
+         1,
+         "NOT INTEL HEX FILE."},
+        {"8 MB line of spaces before the records",
+         [](const TempDir& dir) { write_repeated(dir.file("PROG.HEX"), " ", 8 << 20, DATA + END); },
+         {"PROG.HEX", "0", "0", "1"},
+         0,
+         "VERIFIED"},
+        {"blank lines and spaces, automatic size",
+         [](const TempDir& dir) { write_repeated(dir.file("PROG.HEX"), " \r\n\t\n", 64 << 20, DATA + END); },
+         {"PROG.HEX", "0", "A", "A"},
+         0,
+         "VERIFIED"},
+        {"records after the end record",
+         [](const TempDir& dir) {
+             dir.write("HEAD", DATA + END + "\n");
+             write_repeated(dir.file("PROG.HEX"), DATA, 64 << 20, "");
+             const std::string all = dir.read("HEAD") + dir.read("PROG.HEX");
+             dir.write("PROG.HEX", all);
+         },
+         {"PROG.HEX", "0", "A", "A"},
+         0,
+         "VERIFIED"},
+        {"device address of 64 K characters",
+         file(DATA + END),
+         {"PROG.HEX", big, "0", "1"},
+         1,
+         "DEVICE ADDRESS IS NOT A HEX NUMBER OF AT MOST 8 DIGITS: FFFF"},
+        {"start address of 64 K characters",
+         file(DATA + END),
+         {"PROG.HEX", "0", big, "A"},
+         1,
+         "FILE START ADDRESS IS NOT A HEX NUMBER OF AT MOST 8 DIGITS: FFFF"},
+        {"size of 64 K digits",
+         file(DATA + END),
+         {"PROG.HEX", "0", "0", std::string(65536, '9')},
+         1,
+         "\nINSUFFICIENT MEMORY"},
+        {"input name of 64 K characters", file(DATA + END), {big, "0", "0", "1"}, 1, "CAN'T OPEN INPUT FILE: FFFF"},
+        {"output is the input",
+         [](const TempDir& dir) { dir.write("PROG.bin", DATA + END); },
+         {"PROG.bin", "0", "A", "A"},
+         1,
+         "IT IS THE INPUT FILE: PROG.bin\n"},
+        {"output is a link to the input",
+         [](const TempDir& dir) {
+             dir.write("PROG.HEX", DATA + END);
+             symlink("PROG.HEX", dir.file("PROG.bin").c_str());
+         },
+         {"PROG.HEX", "0", "0", "1"},
+         1,
+         "CAN'T OPEN TARGET FILE: PROG.bin\nIT IS THE INPUT FILE: PROG.HEX\n"},
+        {"output is a link to /dev/full",
+         [](const TempDir& dir) {
+             dir.write("PROG.HEX", DATA + END);
+             symlink("/dev/full", dir.file("PROG.bin").c_str());
+         },
+         {"PROG.HEX", "0", "0", "1"},
+         1,
+         "\nCAN'T WRITE OUTPUT FILE: PROG.bin"},
+        {"output is a link to /dev/zero",
+         [](const TempDir& dir) {
+             dir.write("PROG.HEX", DATA + END);
+             symlink("/dev/zero", dir.file("PROG.bin").c_str());
+         },
+         {"PROG.HEX", "0", "0", "1"},
+         1,
+         "\nLENGTHS:File=1025 OR MORE, DATA=1024"},
+        {"output in a directory that does not exist",
+         [](const TempDir& dir) {
+             dir.write("PROG.HEX", DATA + END);
+             symlink("no/such/dir/PROG.bin", dir.file("PROG.bin").c_str());
+         },
+         {"PROG.HEX", "0", "0", "1"},
+         1,
+         "CAN'T OPEN TARGET FILE: PROG.bin\n"},
+        {"output in a directory that cannot be written",
+         [](const TempDir&) {},
+         {"/proc/version", "0", "0", "1"},
+         1,
+         "CAN'T OPEN TARGET FILE: /proc/version.bin\n"},
+    };
+    for (const HostileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        c.make(dir);
+        const bool had_input = dir.exists("PROG.HEX") && !std::filesystem::is_directory(dir.file("PROG.HEX"));
+        const std::string before = had_input ? dir.read("PROG.HEX") : "";
+        const auto started = std::chrono::steady_clock::now();
+        const Outcome got = run_binary(dir, c.args);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_EQ(got.status, c.status) << got.out << got.err;
+        EXPECT_TRUE(contains(got.out + got.err, c.says)) << got.out.substr(0, 2000) << got.err.substr(0, 2000);
+        if (had_input) {
+            EXPECT_TRUE(dir.read("PROG.HEX") == before) << "input changed";
+        }
+        // The whole file is streamed through a fixed buffer: memory stays
+        // near the image size whatever the input's size.
+        if (!SANITIZED) {
+            EXPECT_LT(got.peak_kib, 8 * 1024) << "peak memory";
+        }
+        EXPECT_LT(seconds, 10.0);
+    }
+}
+
+}  // namespace
+}  // namespace zumarok
