@@ -81,11 +81,47 @@ struct InputStream {
         return value;
     }
 
+    // Reads up to `n` pairs as read_hex_byte would, storing each value in
+    // `values` (as T: an unsigned char keeps the low 8 bits). Returns how
+    // many were read before the end of the input.
+    template <class T>
+    int read_hex_bytes(T* values, int n) {
+        int done = 0;
+        // Straight from the buffer while both characters of a pair need no
+        // text-mode treatment; read_hex_byte handles the rest. Locals keep
+        // the stores to `values` from forcing the members to be reloaded.
+        const unsigned char* p = pos_;
+        const int room = static_cast<int>((lim_ - p) / 2);
+        const int fast = n < room ? n : room;
+        const int special = special_max_;
+        unsigned sum = record_sum;
+        for (; done < fast && p[0] > special && p[1] > special; ++done, p += 2) {
+            const int value = 16 * detail::DIGITS.value[p[0]] + detail::DIGITS.value[p[1]];
+            sum += static_cast<unsigned>(value);
+            values[done] = static_cast<T>(value);
+        }
+        pos_ = const_cast<unsigned char*>(p);
+        record_sum = static_cast<std::uint16_t>(sum);
+        for (; done < n; ++done) {
+            const int value = read_hex_byte();
+            if (value == END_OF_INPUT) break;
+            values[done] = static_cast<T>(value);
+        }
+        return done;
+    }
+
     // Reads characters up to and including the next ':'. Returns false when
     // the input ends first.
     bool skip_past_mark();
-    // Reads and discards everything up to the end of the input.
+    // Discards everything up to the end of the input, which then ends as
+    // read_char would end it. A regular file is not read any further, since
+    // nothing in the rest of it can change what the reader reports.
     void drain();
+    // The characters that read_char would return next, at least one, as a
+    // span of the buffer; or 0 at the end of the input. Binary mode only.
+    // `skip` then consumes `n` of them.
+    std::size_t peek_block(const unsigned char*& data);
+    void skip(std::size_t n) { pos_ += n; }
 
     // Wrapping 16-bit sum of the pair values read since the walk last reset it.
     std::uint16_t record_sum = 0;
@@ -94,8 +130,6 @@ private:
     int read_char_slow();
     bool fill();
     void finish();
-    // Skips to just past `target` (or to the end when target is negative).
-    bool skip_past(int target);
 
     const Console& console_;
     std::unique_ptr<unsigned char[]> buffer_;
@@ -108,6 +142,7 @@ private:
     int fd_ = -1;
     bool text_ = false;
     bool at_eof_ = true;
+    bool regular_ = false;
     bool ended_ = true;
     dev_t device_ = 0;
     ino_t inode_ = 0;

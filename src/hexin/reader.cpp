@@ -35,6 +35,7 @@ bool InputStream::open(const char* path, Mode mode) {
     fd_ = fd;
     device_ = st.st_dev;
     inode_ = st.st_ino;
+    regular_ = S_ISREG(st.st_mode);
     text_ = mode == Mode::TEXT;
     special_max_ = text_ ? CTRL_Z : -1;
     pos_ = lim_ = buffer_.get();
@@ -95,20 +96,25 @@ int InputStream::read_char_slow() {
     return CR;
 }
 
-bool InputStream::skip_past(int target) {
+bool InputStream::skip_past_mark() {
     for (;;) {
         if (ended_) return false;
-        unsigned char* p = pos_;
+        // A CR LF pair reads as LF, so CRs need no care here; a Ctrl-Z
+        // before the mark ends the input.
+        const std::size_t avail = static_cast<std::size_t>(lim_ - pos_);
+        auto* mark = static_cast<unsigned char*>(std::memchr(pos_, RECORD_MARK, avail));
+        unsigned char* stop = mark != nullptr ? mark : lim_;
         if (text_) {
-            while (p != lim_ && *p != target && *p != CTRL_Z) ++p;
-        } else {
-            while (p != lim_ && *p != target) ++p;
+            auto* ctrl_z =
+                static_cast<unsigned char*>(std::memchr(pos_, CTRL_Z, static_cast<std::size_t>(stop - pos_)));
+            if (ctrl_z != nullptr) {
+                finish();
+                return false;
+            }
         }
-        if (p != lim_) {
-            pos_ = p + 1;
-            if (*p == target) return true;
-            finish();
-            return false;
+        if (mark != nullptr) {
+            pos_ = mark + 1;
+            return true;
         }
         pos_ = lim_;
         if (!fill()) {
@@ -118,8 +124,27 @@ bool InputStream::skip_past(int target) {
     }
 }
 
-bool InputStream::skip_past_mark() { return skip_past(RECORD_MARK); }
+void InputStream::drain() {
+    if (ended_) return;
+    if (regular_) {
+        finish();
+        return;
+    }
+    // Pipes and devices are read to their end, so that a writer on the
+    // other side is not cut off.
+    while (fill()) {
+    }
+    finish();
+}
 
-void InputStream::drain() { skip_past(-1); }
+std::size_t InputStream::peek_block(const unsigned char*& data) {
+    if (ended_) return 0;
+    if (pos_ == lim_ && !fill()) {
+        finish();
+        return 0;
+    }
+    data = pos_;
+    return static_cast<std::size_t>(lim_ - pos_);
+}
 
 }  // namespace zumarok

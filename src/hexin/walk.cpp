@@ -1,3 +1,4 @@
+#include <cstddef>
 #include <cstdint>
 
 #include "hexin/hexin.h"
@@ -10,23 +11,27 @@ constexpr int TYPE_DATA = 0;
 constexpr int TYPE_END = 1;
 constexpr int TYPE_SEGMENT = 2;
 
-// Reads one header pair; at the end of the input prints the field's error.
-bool read_field(InputStream& in, const Console& console, const char* field, int& value) {
-    value = in.read_hex_byte();
-    if (value != END_OF_INPUT) return true;
-    console.print("\nSOURCE FILE ERROR '%s'", field);
+const char* const HEADER_FIELDS[] = {"COUNT", "ADDR MSB", "ADDR LSB", "TYPE"};
+const char* const SEGMENT_FIELDS[] = {"EXTENDED ADDR MSB", "EXTENDED ADDR LSB"};
+
+// Reads `n` pairs into `values`; at the end of the input prints the error
+// of the field that was being read.
+template <std::size_t N>
+bool read_fields(InputStream& in, const Console& console, const char* const (&fields)[N], int (&values)[N]) {
+    const int got = in.read_hex_bytes(values, static_cast<int>(N));
+    if (got == static_cast<int>(N)) return true;
+    console.print("\nSOURCE FILE ERROR '%s'", fields[got]);
     return false;
 }
 
 bool read_header(InputStream& in, const Console& console, RecordHeader& header) {
-    int high = 0;
-    int low = 0;
-    if (!read_field(in, console, "COUNT", header.count)) return false;
-    if (!read_field(in, console, "ADDR MSB", high)) return false;
-    if (!read_field(in, console, "ADDR LSB", low)) return false;
+    int fields[4];
+    if (!read_fields(in, console, HEADER_FIELDS, fields)) return false;
+    header.count = fields[0];
     header.address =
-        static_cast<std::int32_t>(static_cast<std::uint32_t>(high) * 256u + static_cast<std::uint32_t>(low));
-    return read_field(in, console, "TYPE", header.type);
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(fields[1]) * 256u + static_cast<std::uint32_t>(fields[2]));
+    header.type = fields[3];
+    return true;
 }
 
 }  // namespace
@@ -67,11 +72,10 @@ WalkResult walk(InputStream& in, const Console& console, RecordConsumer& consume
         if (header.type == TYPE_SEGMENT) {
             // The segment record is taken to carry exactly two data bytes; its
             // count and address are ignored and its checksum is not verified.
-            int high = 0;
-            int low = 0;
-            if (!read_field(in, console, "EXTENDED ADDR MSB", high)) return WalkResult::WALK_FAILED;
-            if (!read_field(in, console, "EXTENDED ADDR LSB", low)) return WalkResult::WALK_FAILED;
-            extended_base = (static_cast<std::uint32_t>(high) * 256u + static_cast<std::uint32_t>(low)) * 16u;
+            int segment[2];
+            if (!read_fields(in, console, SEGMENT_FIELDS, segment)) return WalkResult::WALK_FAILED;
+            extended_base =
+                (static_cast<std::uint32_t>(segment[0]) * 256u + static_cast<std::uint32_t>(segment[1])) * 16u;
             // An end of input here is met by the next mark search.
             (void)in.read_hex_byte();
             continue;

@@ -69,15 +69,30 @@ RecordOutcome ImageBuilder::data_record(int count, std::int32_t address) {
     }
 
     unsigned char* bytes = image_.bytes.get();
-    for (std::int32_t i = 0; i < n; ++i) {
-        int v = in_.read_hex_byte();
-        if (v == END_OF_INPUT) {
+    std::int16_t values[256];
+    if (n > 0 && as_signed(index) >= 0 && std::int64_t{as_signed(index)} + n <= size) {
+        // The whole record lies inside the Image: straight into it.
+        const int got = in_.read_hex_bytes(bytes + as_signed(index), n);
+        index += static_cast<std::uint32_t>(got);
+        if (got < n) {
             console_.print("\nSOURCE FILE ERROR 'DATA'");
             return RecordOutcome::RECORD_FAILED;
         }
+        n = 0;
+    }
+    for (std::int32_t left = n; left > 0;) {
+        const int wanted = left < 256 ? static_cast<int>(left) : 256;
+        const int got = in_.read_hex_bytes(values, wanted);
         // Bytes outside the Image are read and dropped.
-        if (as_signed(index) >= 0 && as_signed(index) < size) bytes[as_signed(index)] = static_cast<unsigned char>(v);
-        ++index;
+        for (int i = 0; i < got; ++i, ++index) {
+            if (as_signed(index) >= 0 && as_signed(index) < size)
+                bytes[as_signed(index)] = static_cast<unsigned char>(values[i]);
+        }
+        if (got < wanted) {
+            console_.print("\nSOURCE FILE ERROR 'DATA'");
+            return RecordOutcome::RECORD_FAILED;
+        }
+        left -= got;
     }
     --index;
     if (as_signed(index) <= size && as_signed(index) > ranges_.written_high) ranges_.written_high = as_signed(index);

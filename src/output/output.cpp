@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 
@@ -73,14 +74,18 @@ bool verify_output(const Console& console, const char* output_name, std::int32_t
         console.error("\nCAN'T OPEN INPUT FILE FOR VERIFYING: %s\n", output_name);
         return false;
     }
-    std::uint16_t file_sum = 0;
+    // Every byte up to the end of the file, but never more than one past the
+    // Image's length.
+    std::uint32_t sum = 0;
     std::int64_t length = 0;
-    while (length <= image_size) {
-        int c = in.read_char();
-        if (c == END_OF_INPUT) break;
-        file_sum = static_cast<std::uint16_t>(file_sum + c);
-        ++length;
+    const unsigned char* data = nullptr;
+    for (std::size_t n; length <= image_size && (n = in.peek_block(data)) != 0;) {
+        n = std::min<std::size_t>(n, static_cast<std::size_t>(image_size + 1 - length));
+        for (std::size_t i = 0; i < n; ++i) sum += data[i];
+        in.skip(n);
+        length += static_cast<std::int64_t>(n);
     }
+    const std::uint16_t file_sum = static_cast<std::uint16_t>(sum);
     if (file_sum == data_sum && length == image_size) {
         console.print("\n%s VERIFIED, MODULO(16bit) CHECKSUMS: DATA=%x, FILE=%x", output_name, unsigned{data_sum},
                       unsigned{file_sum});
