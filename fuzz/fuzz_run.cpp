@@ -34,15 +34,18 @@ void remove_work_dir() {
     std::filesystem::remove_all(work_dir, ignored);
 }
 
-// Makes a private directory and works inside it for the whole process.
-void enter_work_dir() {
+// Makes a private directory for the whole process. The working directory
+// stays as it is: libFuzzer reads and writes its corpus by relative paths.
+void make_work_dir() {
     if (!work_dir.empty()) return;
     std::string pattern = (std::filesystem::temp_directory_path() / "zumarok-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     work_dir = pattern;
     std::atexit(remove_work_dir);
-    if (::chdir(work_dir.c_str()) != 0 || ::mkdir("sub", 0755) != 0) std::abort();
+    if (::mkdir((work_dir + "/sub").c_str(), 0755) != 0) std::abort();
 }
+
+std::string in_work_dir(const char* name) { return work_dir + "/" + name; }
 
 std::string slurp(const char* path, bool& exists) {
     std::ifstream in(path, std::ios::binary);
@@ -59,9 +62,9 @@ void check(bool ok, const char* what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    enter_work_dir();
+    make_work_dir();
     std::size_t at = 0;
-    const char* input_name = INPUT_NAMES[size > 0 ? data[at++] % std::size(INPUT_NAMES) : 0];
+    const std::string input_name = in_work_dir(INPUT_NAMES[size > 0 ? data[at++] % std::size(INPUT_NAMES) : 0]);
     std::string texts[3];
     for (std::string& text : texts) {
         while (at < size && data[at] != '\n') text += static_cast<char>(data[at++]);
@@ -70,8 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string hex(reinterpret_cast<const char*>(data) + at, size - at);
 
     // Clear what an earlier run left, then lay out this one's input.
-    for (const char* name : INPUT_NAMES) ::unlink(name);
-    for (const char* name : {"F.bin", "LONGNAME.bin", "sub/F.bin"}) ::unlink(name);
+    for (const char* name : INPUT_NAMES) ::unlink(in_work_dir(name).c_str());
+    for (const char* name : {"F.bin", "LONGNAME.bin", "sub/F.bin"}) ::unlink(in_work_dir(name).c_str());
     {
         std::ofstream out(input_name, std::ios::binary);
         out << hex;
@@ -94,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     check(status == 0 || status == 1, "exit status is 0 or 1");
     bool exists = false;
-    check(slurp(input_name, exists) == hex && exists, "input file unchanged");
+    check(slurp(input_name.c_str(), exists) == hex && exists, "input file unchanged");
     if (status == 0) {
         check(err_str.empty(), "a successful run writes nothing on standard error");
         std::int64_t expected = 0;

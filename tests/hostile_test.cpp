@@ -111,6 +111,13 @@ constexpr bool SANITIZED = false;
 
 TEST(Hostile, BrokenInputsEndCleanly) {
     const auto file = [](std::string bytes) { return [bytes](const TempDir& dir) { dir.write("PROG.HEX", bytes); }; };
+    // A sound input whose output PROG.bin is a symbolic link to `target`.
+    const auto output_link = [](std::string target) {
+        return [target](const TempDir& dir) {
+            dir.write("PROG.HEX", DATA + END);
+            symlink(target.c_str(), dir.file("PROG.bin").c_str());
+        };
+    };
     const std::string big(64 * 1024, 'F');
     const HostileCase cases[] = {
         {"empty file", file(""), {"PROG.HEX", "0", "0", "1"}, 1, "\nDATA LOSS\nSOURCE FILE ERROR ':'"},
@@ -182,34 +189,22 @@ TEST(Hostile, BrokenInputsEndCleanly) {
          1,
          "IT IS THE INPUT FILE: PROG.bin\n"},
         {"output is a link to the input",
-         [](const TempDir& dir) {
-             dir.write("PROG.HEX", DATA + END);
-             symlink("PROG.HEX", dir.file("PROG.bin").c_str());
-         },
+         output_link("PROG.HEX"),
          {"PROG.HEX", "0", "0", "1"},
          1,
          "CAN'T OPEN TARGET FILE: PROG.bin\nIT IS THE INPUT FILE: PROG.HEX\n"},
         {"output is a link to /dev/full",
-         [](const TempDir& dir) {
-             dir.write("PROG.HEX", DATA + END);
-             symlink("/dev/full", dir.file("PROG.bin").c_str());
-         },
+         output_link("/dev/full"),
          {"PROG.HEX", "0", "0", "1"},
          1,
          "\nCAN'T WRITE OUTPUT FILE: PROG.bin"},
         {"output is a link to /dev/zero",
-         [](const TempDir& dir) {
-             dir.write("PROG.HEX", DATA + END);
-             symlink("/dev/zero", dir.file("PROG.bin").c_str());
-         },
+         output_link("/dev/zero"),
          {"PROG.HEX", "0", "0", "1"},
          1,
          "\nLENGTHS:File=1025 OR MORE, DATA=1024"},
         {"output in a directory that does not exist",
-         [](const TempDir& dir) {
-             dir.write("PROG.HEX", DATA + END);
-             symlink("no/such/dir/PROG.bin", dir.file("PROG.bin").c_str());
-         },
+         output_link("no/such/dir/PROG.bin"),
          {"PROG.HEX", "0", "0", "1"},
          1,
          "CAN'T OPEN TARGET FILE: PROG.bin\n"},
