@@ -208,6 +208,14 @@ TEST(Hostile, BrokenInputsEndCleanly) {
          {"PROG.HEX", "0", "0", "1"},
          1,
          "CAN'T OPEN TARGET FILE: PROG.bin\n"},
+        {"output is a FIFO that nobody reads",
+         [](const TempDir& dir) {
+             dir.write("PROG.HEX", DATA + END);
+             mkfifo(dir.file("PROG.bin").c_str(), 0644);
+         },
+         {"PROG.HEX", "0", "0", "1"},
+         1,
+         "CAN'T OPEN TARGET FILE: PROG.bin\n"},
         {"output in a directory that cannot be written",
          [](const TempDir&) {},
          {"/proc/version", "0", "0", "1"},

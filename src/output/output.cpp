@@ -13,11 +13,12 @@ namespace zumarok {
 TargetStatus open_target(const char* output_name, const InputStream& input, int& fd) {
     fd = -1;
     // Opened without truncation first, so that the input can be recognised
-    // before anything in it is lost.
-    int out = ::open(output_name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    // before anything in it is lost; and without blocking, so that a FIFO
+    // nobody reads fails here instead of hanging the run.
+    int out = ::open(output_name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     if (out < 0) return TargetStatus::CANT_OPEN;
     struct stat st {};
-    if (::fstat(out, &st) != 0) {
+    if (::fstat(out, &st) != 0 || ::fcntl(out, F_SETFL, ::fcntl(out, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(out);
         return TargetStatus::CANT_OPEN;
     }
