@@ -189,6 +189,33 @@ const std::vector<RunCase>& run_cases() {
          "\nPROBLEM READING OR CAN'T OPEN INPUT FILE: PROG.HEX\n",
          1,
          std::nullopt},
+        {"count longer than its line reads into the next record",
+         ":0300000041BE\n:00000001FF\n",
+         {"PROG.HEX", "0", "0", "1"},
+         BANNER + "\n\n" + REPORTS + BAD_SUM +
+             [] {
+                 std::string lines;
+                 for (int i = 0; i < 8; ++i) lines += "\nDATA LOSS";
+                 return lines;
+             }() +
+             FIN + "\nDATA LOSS\nSOURCE FILE ERROR ':'",
+         "",
+         1,
+         ""},
+        {"lone count-0 record",
+         ":00010000FF\n" + END,
+         {"PROG.HEX", "0", "0", "1"},
+         BANNER + "\n\n" + REPORTS + report("100", "ff", "100", "FF") + verified("1.0", "0"),
+         "",
+         0,
+         image(1024)},
+        {"first byte placed at a high index",
+         ":0200000280007C\n:010000007788\n" + END,
+         {"PROG.HEX", "0", "0", "1048560"},
+         BANNER + "\n\n" + REPORTS + report("80000", "80000", "80000", "80000") + verified("1024.0", "77"),
+         "",
+         0,
+         image(0xFFFF0, {{0x80000, "\x77"}})},
         {"file ends inside the data",
          ":0401000001AB",
          {"PROG.HEX", "0", "0", "1"},
