@@ -34,16 +34,11 @@ RecordOutcome ImageBuilder::data_record(int count, std::int32_t address) {
     // Addresses and indices wrap modulo 2^32 and compare as signed values.
     const std::uint32_t first = static_cast<std::uint32_t>(address);
     const std::uint32_t end = first + static_cast<std::uint32_t>(count);
-    const std::int32_t last = as_signed(end - 1u);
     const std::int32_t start = as_signed(file_start_);
 
     // Every record counts in the source range with its whole extent, also
     // one that is skipped or cut below.
-    if (last > ranges_.source_high) ranges_.source_high = last;
-    if (!ranges_.source_low_set || address < ranges_.source_low) {
-        ranges_.source_low = address;
-        ranges_.source_low_set = true;
-    }
+    ranges_.source.add(count, address);
 
     std::uint32_t index;
     std::int32_t n;
@@ -109,8 +104,8 @@ RecordOutcome ImageBuilder::data_record(int count, std::int32_t address) {
 void ImageBuilder::end_record() {
     console_.print(" NOW WRITING!");
     console_.print("\nALL NUMERIC DATA IN HEXADECIMAL.");
-    console_.print("\nADDRESS RANGE OF SOURCE FILE WAS %lx TO %lx.", as_hex(ranges_.source_low),
-                   as_hex(ranges_.source_high));
+    console_.print("\nADDRESS RANGE OF SOURCE FILE WAS %lx TO %lx.", as_hex(ranges_.source.low),
+                   as_hex(ranges_.source.high));
     const std::int32_t written_low = ranges_.written_low_set ? ranges_.written_low : 0;
     console_.print("\nDATA/PROGRAM WRITTEN INTO BUFFER/DEVICE FROM %lX TO %lX.", as_hex(written_low),
                    as_hex(ranges_.written_high));

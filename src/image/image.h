@@ -31,17 +31,6 @@ struct Image {
     std::int32_t size = 0;
 };
 
-// Report values of one build. A low value that no record has set yet
-// reports as LOW_SENTINEL (source) or 0 (written).
-struct AddressRanges {
-    std::int32_t source_low = LOW_SENTINEL;
-    std::int32_t source_high = 0;
-    std::int32_t written_low = LOW_SENTINEL;
-    std::int32_t written_high = 0;
-    bool source_low_set = false;
-    bool written_low_set = false;
-};
-
 // The lowest start address and the highest last-byte address of the data
 // records of a hex file.
 struct AddressSpan {
@@ -50,6 +39,16 @@ struct AddressSpan {
     std::int32_t high = 0;
 
     void add(int count, std::int32_t address);
+};
+
+// Report values of one build: the source span of every data record read,
+// and the range of Image indices written. A written low that no record has
+// set reports as 0.
+struct AddressRanges {
+    AddressSpan source;
+    std::int32_t written_low = LOW_SENTINEL;
+    std::int32_t written_high = 0;
+    bool written_low_set = false;
 };
 
 // The automatic start for a file whose lowest data address is `lowest`:
@@ -72,7 +71,6 @@ public:
     // Prints the address report.
     void end_record() override;
 
-    const AddressRanges& ranges() const { return ranges_; }
     // True once any record that was read had a wrong checksum.
     bool checksum_failed() const { return checksum_failed_; }
 
