@@ -77,6 +77,12 @@ RunOutput run_in(const TempDir& dir, const std::vector<std::string>& args, std::
     return result;
 }
 
+std::string repeat(const std::string& text, int n) {
+    std::string all;
+    for (int i = 0; i < n; ++i) all += text;
+    return all;
+}
+
 std::string record(int type, unsigned address, const std::vector<unsigned char>& data) {
     unsigned sum = static_cast<unsigned>(data.size()) + (address >> 8) + (address & 0xFF) + static_cast<unsigned>(type);
     char text[16];

@@ -61,6 +61,9 @@ private:
     Console console_;
 };
 
+// `text` written `n` times over.
+std::string repeat(const std::string& text, int n);
+
 // A hex record of `type` with its checksum, e.g. record(0, 0x100, {1, 2}).
 std::string record(int type, unsigned address, const std::vector<unsigned char>& data);
 

@@ -192,13 +192,8 @@ const std::vector<RunCase>& run_cases() {
         {"count longer than its line reads into the next record",
          ":0300000041BE\n:00000001FF\n",
          {"PROG.HEX", "0", "0", "1"},
-         BANNER + "\n\n" + REPORTS + BAD_SUM +
-             [] {
-                 std::string lines;
-                 for (int i = 0; i < 8; ++i) lines += "\nDATA LOSS";
-                 return lines;
-             }() +
-             FIN + "\nDATA LOSS\nSOURCE FILE ERROR ':'",
+         BANNER + "\n\n" + REPORTS + BAD_SUM + test::repeat("\nDATA LOSS", 8) + FIN +
+             "\nDATA LOSS\nSOURCE FILE ERROR ':'",
          "",
          1,
          ""},
@@ -254,13 +249,7 @@ const std::vector<RunCase>& run_cases() {
         {"not a hex file",
          std::string(30, 'x'),
          {"PROG.HEX", "0", "0", "1"},
-         BANNER + "\n\n" + REPORTS +
-             [] {
-                 std::string lines;
-                 for (int i = 0; i < 26; ++i) lines += "\nDATA LOSS";
-                 return lines;
-             }() +
-             "\nSOURCE FILE ERROR OR NOT INTEL HEX FILE.",
+         BANNER + "\n\n" + REPORTS + test::repeat("\nDATA LOSS", 26) + "\nSOURCE FILE ERROR OR NOT INTEL HEX FILE.",
          "",
          1,
          ""},

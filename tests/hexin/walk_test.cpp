@@ -10,6 +10,7 @@ namespace zumarok {
 namespace {
 
 using test::Capture;
+using test::repeat;
 using test::TempDir;
 
 // Answers every data record with CONSUMED (reading its data and checksum)
@@ -36,12 +37,6 @@ const std::string LOSS = "\nDATA LOSS";
 const std::string NO_MARK = "\nSOURCE FILE ERROR ':'";
 const std::string NOT_HEX = "\nSOURCE FILE ERROR OR NOT INTEL HEX FILE.";
 const std::string ABORT = "\nABORTING! 'FILE TYPE' ERROR. NOT A INTEL HEX FILE";
-
-std::string repeat(const std::string& text, int n) {
-    std::string all;
-    for (int i = 0; i < n; ++i) all += text;
-    return all;
-}
 
 enum Consumer { CONSUME, SKIP, EITHER };
 
