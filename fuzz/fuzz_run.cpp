@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +52,19 @@ std::string slurp(const char* path, bool& exists) {
     std::ifstream in(path, std::ios::binary);
     exists = static_cast<bool>(in);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// True when `err` holds nothing but location lines of stray characters,
+// which a run that succeeds may print.
+bool only_stray_locations(const std::string& err) {
+    const std::string tail = " OUTSIDE A RECORD";
+    for (std::size_t at = 0; at < err.size();) {
+        if (err[at] != '\n') return false;
+        const std::size_t next = std::min(err.find('\n', at + 1), err.size());
+        if (next - at < tail.size() || err.compare(next - tail.size(), tail.size(), tail) != 0) return false;
+        at = next;
+    }
+    return true;
 }
 
 void check(bool ok, const char* what) {
@@ -99,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool exists = false;
     check(slurp(input_name.c_str(), exists) == hex && exists, "input file unchanged");
     if (status == 0) {
-        check(err_str.empty(), "a successful run writes nothing on standard error");
+        check(only_stray_locations(err_str), "a successful run writes nothing on standard error but strays' places");
         std::int64_t expected = 0;
         const bool auto_size = !texts[2].empty() && (texts[2][0] == 'A' || texts[2][0] == 'a');
         if (auto_size) {

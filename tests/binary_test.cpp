@@ -64,13 +64,17 @@ TEST(Binary, ConvertsTheShippedExample) {
 }
 
 TEST(Binary, StreamsKeepTheirOrderWhenMerged) {
+    // Each location line follows the message it locates.
     TempDir dir;
-    dir.write("BAD.HEX", ":020000040000FA\n:00000001FF\n");
+    dir.write("BAD.HEX", "x\n:0100000041BF\n:020000040000FA\n:00000001FF\n");
     const Shell got = run_binary(dir, "BAD.HEX 0 0 1", "> out 2>&1");
     EXPECT_EQ(got.status, 1);
     EXPECT_EQ(got.out, BANNER +
                            "\n\n\nZUMAROK.EXE REPORTS ADDRESSES OF OBJECT CODE."
-                           "\nABORTING! 'FILE TYPE' ERROR. NOT A INTEL HEX FILE\nTYPE=4");
+                           "\nDATA LOSS\nBAD.HEX:1:1: 1 STRAY CHARACTER OUTSIDE A RECORD"
+                           "\nBAD DATA! CHECKSUM ERROR!\nBAD.HEX:2:12: RECORD CHECKSUM IS BF, ITS BYTES NEED BE"
+                           "\nABORTING! 'FILE TYPE' ERROR. NOT A INTEL HEX FILE\nTYPE=4"
+                           "\nBAD.HEX:3:8: RECORD TYPE 04 IS NOT ONE OF 00, 01 AND 02");
 }
 
 TEST(Binary, FailuresReachTheShell) {

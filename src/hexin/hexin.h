@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "hexin/console.h"
 
@@ -35,6 +36,14 @@ struct DigitTable {
 inline constexpr DigitTable DIGITS{};
 }  // namespace detail
 
+// Where a byte sits in a text file as an editor counts it: lines from 1, a LF
+// ending each (so a CR LF pair is one line end and a lone CR is none), and
+// columns from 1 in bytes, a tab as one.
+struct Location {
+    std::uint64_t line = 1;
+    std::uint64_t column = 1;
+};
+
 // The one input stream of a run: an open file, our own buffer, the ended flag
 // and the running record checksum. A stream that is not open reads as ended.
 struct InputStream {
@@ -46,6 +55,8 @@ struct InputStream {
 
     // Opens `path` for reading and clears the ended flag. Returns false, with
     // nothing open, when the file cannot be opened or is a directory.
+    // In text mode the stream also keeps count of the lines it has passed, so
+    // that a fault can be located (see `locate`).
     bool open(const char* path, Mode mode);
     // Closes the file if it is still open; prints nothing.
     void close();
@@ -53,6 +64,23 @@ struct InputStream {
     // Identity of the file last opened, to tell whether another path names it.
     dev_t device() const { return device_; }
     ino_t inode() const { return inode_; }
+    // The path the stream was last opened with, as given.
+    const std::string& name() const { return name_; }
+
+    // Offset in the file of the next byte the reader would deliver.
+    std::uint64_t offset() const { return base_ + static_cast<std::uint64_t>(pos_ - buffer_.get()); }
+    // Offset of the character `chars` characters before the next one (at
+    // most 2): a CR LF pair that read as one LF spans two bytes.
+    std::uint64_t offset_back(int chars) const;
+    // The line and column of `offset`, in text mode. Offsets must be asked in
+    // file order, each at most a few bytes before the next byte to deliver;
+    // the counting in between is done once, however many are asked.
+    // Stays valid after the input has ended, until the stream is reopened.
+    Location locate(std::uint64_t offset);
+    // Where the input ended: the place of a Ctrl-Z or the end of the file,
+    // drawn back over a final line end, since an editor shows the file
+    // ending on the line that the line end closes.
+    Location end_location();
 
     // Next character (0 to 255), or END_OF_INPUT. The first read that meets the
     // end of the file closes it and prints the finished message; later calls
@@ -127,9 +155,25 @@ struct InputStream {
     std::uint16_t record_sum = 0;
 
 private:
+    // Line count up to `offset`: `lines` line ends before it, the current
+    // line beginning at `line_start`.
+    struct LineCount {
+        std::uint64_t offset = 0;
+        std::uint64_t lines = 0;
+        std::uint64_t line_start = 0;
+    };
+    // Bytes kept from before the buffer, so that offsets a little before it
+    // can still be located.
+    static constexpr std::size_t HISTORY = 8;
+
     int read_char_slow();
-    bool fill();
-    void finish();
+    bool fill(bool track = true);
+    void finish(std::uint64_t end, bool located);
+    void count_lines_before_buffer();
+    unsigned char byte_at(std::uint64_t offset) const;
+    std::uint64_t history_start() const { return base_ - hist_len_; }
+    std::uint64_t offset_at_lim() const { return base_ + static_cast<std::uint64_t>(lim_ - buffer_.get()); }
+    void count_to(LineCount& count, std::uint64_t offset) const;
 
     const Console& console_;
     std::unique_ptr<unsigned char[]> buffer_;
@@ -146,7 +190,22 @@ private:
     bool ended_ = true;
     dev_t device_ = 0;
     ino_t inode_ = 0;
+    std::string name_;
+    // Offset in the file of buffer_[0], and the HISTORY bytes before it.
+    std::uint64_t base_ = 0;
+    unsigned char hist_[HISTORY] = {};
+    std::size_t hist_len_ = 0;
+    // counted_ holds true counts from the start of the file; while it does,
+    // each fill counts what leaves the buffer.
+    bool lines_known_ = false;
+    LineCount counted_;
+    std::uint64_t end_offset_ = 0;
 };
+
+// Prints, on standard error, where in `in`'s file the fault just reported
+// sits: "\nNAME:LINE:COLUMN: " and the explanation, no line end.
+void report_location(const Console& console, const InputStream& in, Location where, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
 
 constexpr int RECORD_MARK = ':';
 constexpr int MAX_STRAY_CHARS = 25;

@@ -1,3 +1,4 @@
+#include <cinttypes>
 #include <cstddef>
 #include <cstdint>
 
@@ -11,16 +12,25 @@ constexpr int TYPE_DATA = 0;
 constexpr int TYPE_END = 1;
 constexpr int TYPE_SEGMENT = 2;
 
-const char* const HEADER_FIELDS[] = {"COUNT", "ADDR MSB", "ADDR LSB", "TYPE"};
-const char* const SEGMENT_FIELDS[] = {"EXTENDED ADDR MSB", "EXTENDED ADDR LSB"};
+// A field of a record header: the name its framing message gives it, and
+// what the location line calls it.
+struct Field {
+    const char* name;
+    const char* described;
+};
+
+const Field HEADER_FIELDS[] = {
+    {"COUNT", "BYTE COUNT"}, {"ADDR MSB", "ADDRESS"}, {"ADDR LSB", "ADDRESS"}, {"TYPE", "TYPE"}};
+const Field SEGMENT_FIELDS[] = {{"EXTENDED ADDR MSB", "SEGMENT ADDRESS"}, {"EXTENDED ADDR LSB", "SEGMENT ADDRESS"}};
 
 // Reads `n` pairs into `values`; at the end of the input prints the error
-// of the field that was being read.
+// of the field that was being read, and where the file ended.
 template <std::size_t N>
-bool read_fields(InputStream& in, const Console& console, const char* const (&fields)[N], int (&values)[N]) {
+bool read_fields(InputStream& in, const Console& console, const Field (&fields)[N], int (&values)[N]) {
     const int got = in.read_hex_bytes(values, static_cast<int>(N));
     if (got == static_cast<int>(N)) return true;
-    console.print("\nSOURCE FILE ERROR '%s'", fields[got]);
+    console.print("\nSOURCE FILE ERROR '%s'", fields[got].name);
+    report_location(console, in, in.end_location(), "FILE ENDS IN THE RECORD'S %s", fields[got].described);
     return false;
 }
 
@@ -34,6 +44,25 @@ bool read_header(InputStream& in, const Console& console, RecordHeader& header) 
     return true;
 }
 
+// The stray characters met on one line of the file, told as one location
+// once the line is done.
+struct StrayLine {
+    std::uint64_t count = 0;
+    Location first;
+};
+
+void report_strays(const Console& console, const InputStream& in, StrayLine& strays) {
+    if (strays.count == 0) return;
+    report_location(console, in, strays.first, "%" PRIu64 " STRAY CHARACTER%s OUTSIDE A RECORD", strays.count,
+                    strays.count == 1 ? "" : "S");
+    strays.count = 0;
+}
+
+void report_no_end(const Console& console, InputStream& in) {
+    console.print("\nSOURCE FILE ERROR ':'");
+    report_location(console, in, in.end_location(), "FILE ENDS WITHOUT AN END RECORD");
+}
+
 }  // namespace
 
 WalkResult walk(InputStream& in, const Console& console, RecordConsumer& consumer) {
@@ -44,20 +73,33 @@ WalkResult walk(InputStream& in, const Console& console, RecordConsumer& consume
         // anything else is a stray character, and the end of the input counts
         // as one too.
         int strays = 0;
+        StrayLine line;
         while (last != RECORD_MARK) {
             last = in.read_char();
-            if (last > ' ' && last != RECORD_MARK) {
-                console.print("\nDATA LOSS");
-                if (++strays > MAX_STRAY_CHARS) {
-                    console.print("\nSOURCE FILE ERROR OR NOT INTEL HEX FILE.");
-                    return WalkResult::WALK_FAILED;
-                }
+            if (last <= ' ' || last == RECORD_MARK) continue;
+            Location here;
+            if (last == END_OF_INPUT) {
+                report_strays(console, in, line);
+                here = in.end_location();
+            } else {
+                here = in.locate(in.offset_back(1));
+                if (here.line != line.first.line) report_strays(console, in, line);
+                if (line.count++ == 0) line.first = here;
+            }
+            console.print("\nDATA LOSS");
+            if (++strays > MAX_STRAY_CHARS) {
+                report_strays(console, in, line);
+                console.print("\nSOURCE FILE ERROR OR NOT INTEL HEX FILE.");
+                report_location(console, in, here, "MORE THAN %d STRAY CHARACTERS BEFORE A RECORD MARK",
+                                MAX_STRAY_CHARS);
+                return WalkResult::WALK_FAILED;
             }
             if (last == END_OF_INPUT) {
-                console.print("\nSOURCE FILE ERROR ':'");
+                report_no_end(console, in);
                 return WalkResult::WALK_FAILED;
             }
         }
+        report_strays(console, in, line);
         last = 0;
         in.record_sum = 0;
 
@@ -66,6 +108,12 @@ WalkResult walk(InputStream& in, const Console& console, RecordConsumer& consume
         if (header.type < TYPE_DATA || header.type > TYPE_SEGMENT) {
             console.error("\nABORTING! 'FILE TYPE' ERROR. NOT A INTEL HEX FILE");
             console.print("\nTYPE=%d", header.type);
+            const Location where = in.locate(in.offset_back(2));
+            if (header.type >= 0 && header.type <= 0xFF) {
+                report_location(console, in, where, "RECORD TYPE %02X IS NOT ONE OF 00, 01 AND 02", header.type);
+            } else {
+                report_location(console, in, where, "RECORD TYPE IS NOT A HEX PAIR");
+            }
             return WalkResult::WALK_FAILED;
         }
 
@@ -94,7 +142,7 @@ WalkResult walk(InputStream& in, const Console& console, RecordConsumer& consume
                 break;
             case RecordOutcome::SKIP_TO_MARK:
                 if (!in.skip_past_mark()) {
-                    console.print("\nSOURCE FILE ERROR ':'");
+                    report_no_end(console, in);
                     return WalkResult::WALK_FAILED;
                 }
                 last = RECORD_MARK;

@@ -69,10 +69,7 @@ RecordOutcome ImageBuilder::data_record(int count, std::int32_t address) {
         // The whole record lies inside the Image: straight into it.
         const int got = in_.read_hex_bytes(bytes + as_signed(index), n);
         index += static_cast<std::uint32_t>(got);
-        if (got < n) {
-            console_.print("\nSOURCE FILE ERROR 'DATA'");
-            return RecordOutcome::RECORD_FAILED;
-        }
+        if (got < n) return data_ended();
         n = 0;
     }
     for (std::int32_t left = n; left > 0;) {
@@ -83,10 +80,7 @@ RecordOutcome ImageBuilder::data_record(int count, std::int32_t address) {
             if (as_signed(index) >= 0 && as_signed(index) < size)
                 bytes[as_signed(index)] = static_cast<unsigned char>(values[i]);
         }
-        if (got < wanted) {
-            console_.print("\nSOURCE FILE ERROR 'DATA'");
-            return RecordOutcome::RECORD_FAILED;
-        }
+        if (got < wanted) return data_ended();
         left -= got;
     }
     --index;
@@ -94,11 +88,32 @@ RecordOutcome ImageBuilder::data_record(int count, std::int32_t address) {
 
     const int expected = static_cast<std::uint16_t>(0u - in_.record_sum) & 0xFF;
     // Not tested for END_OF_INPUT: that value never matches.
-    if (in_.read_hex_byte() != expected) {
-        console_.print("\nBAD DATA! CHECKSUM ERROR!");
-        checksum_failed_ = true;
-    }
+    const int checksum = in_.read_hex_byte();
+    if (checksum != expected) checksum_error(checksum, expected);
     return RecordOutcome::CONSUMED;
+}
+
+RecordOutcome ImageBuilder::data_ended() {
+    console_.print("\nSOURCE FILE ERROR 'DATA'");
+    report_location(console_, in_, in_.end_location(), "FILE ENDS IN THE RECORD'S DATA");
+    return RecordOutcome::RECORD_FAILED;
+}
+
+void ImageBuilder::checksum_error(int checksum, int expected) {
+    console_.print("\nBAD DATA! CHECKSUM ERROR!");
+    checksum_failed_ = true;
+    if (checksum == END_OF_INPUT) {
+        report_location(console_, in_, in_.end_location(), "FILE ENDS IN THE RECORD'S CHECKSUM, ITS BYTES NEED %02X",
+                        expected);
+        return;
+    }
+    // The pair just read: two characters back.
+    const Location where = in_.locate(in_.offset_back(2));
+    if (checksum >= 0 && checksum <= 0xFF) {
+        report_location(console_, in_, where, "RECORD CHECKSUM IS %02X, ITS BYTES NEED %02X", checksum, expected);
+    } else {
+        report_location(console_, in_, where, "RECORD CHECKSUM IS NOT A HEX PAIR, ITS BYTES NEED %02X", expected);
+    }
 }
 
 void ImageBuilder::end_record() {

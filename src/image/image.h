@@ -75,6 +75,11 @@ public:
     bool checksum_failed() const { return checksum_failed_; }
 
 private:
+    // Reports a record whose data the input ended in.
+    RecordOutcome data_ended();
+    // Reports a record whose checksum pair read as `checksum`.
+    void checksum_error(int checksum, int expected);
+
     InputStream& in_;
     const Console& console_;
     Image& image_;

@@ -25,6 +25,12 @@ const std::string REPORTS = "\nZUMAROK.EXE REPORTS ADDRESSES OF OBJECT CODE.";
 const std::string SCAN = "\nREADING FILE TO DETERMINE SIZE.";
 const std::string BAD_SUM = "\nBAD DATA! CHECKSUM ERROR!";
 const std::string END = ":00000001FF\n";
+const std::string NO_END = "FILE ENDS WITHOUT AN END RECORD";
+
+// The location line of a fault in PROG.HEX.
+std::string at(int line, int column, const std::string& text) {
+    return "\nPROG.HEX:" + std::to_string(line) + ":" + std::to_string(column) + ": " + text;
+}
 
 // The address report at the end record.
 std::string report(const char* source_low, const char* source_high, const char* written_low, const char* written_high) {
@@ -92,7 +98,7 @@ const std::vector<RunCase>& run_cases() {
          ":1000F000000000000000000000000000000000000F\n" + END,
          {"PROG.HEX", "10", "100", "1024"},
          BANNER + "\n\n" + REPORTS + BAD_SUM + report("f0", "ff", "10", "F") + verified("1.0", "0"),
-         "",
+         at(1, 42, "RECORD CHECKSUM IS 0F, ITS BYTES NEED 00"),
          1,
          image(1024)},
         {"record ending further below is skipped unchecked",
@@ -151,7 +157,7 @@ const std::vector<RunCase>& run_cases() {
          ":02000000123400\n" + END,
          {"PROG.HEX", "0", "0", "1"},
          BANNER + "\n\n" + REPORTS + BAD_SUM + report("0", "1", "0", "1") + verified("1.0", "46"),
-         "",
+         at(1, 14, "RECORD CHECKSUM IS 00, ITS BYTES NEED B8"),
          1,
          image(1024, {{0, "\x12\x34"}})},
         {"lower-case records",
@@ -194,7 +200,8 @@ const std::vector<RunCase>& run_cases() {
          {"PROG.HEX", "0", "0", "1"},
          BANNER + "\n\n" + REPORTS + BAD_SUM + test::repeat("\nDATA LOSS", 8) + FIN +
              "\nDATA LOSS\nSOURCE FILE ERROR ':'",
-         "",
+         at(2, 2, "RECORD CHECKSUM IS 00, ITS BYTES NEED 5B") + at(2, 4, "8 STRAY CHARACTERS OUTSIDE A RECORD") +
+             at(2, 12, NO_END),
          1,
          ""},
         {"lone count-0 record",
@@ -215,42 +222,45 @@ const std::vector<RunCase>& run_cases() {
          ":0401000001AB",
          {"PROG.HEX", "0", "0", "1"},
          BANNER + "\n\n" + REPORTS + FIN + "\nSOURCE FILE ERROR 'DATA'",
-         "",
+         at(1, 14, "FILE ENDS IN THE RECORD'S DATA"),
          1,
          ""},
         {"file ends inside the checksum",
          ":0101000041B",
          {"PROG.HEX", "0", "0", "1"},
          BANNER + "\n\n" + REPORTS + FIN + BAD_SUM + "\nDATA LOSS\nSOURCE FILE ERROR ':'",
-         "",
+         at(1, 13, "FILE ENDS IN THE RECORD'S CHECKSUM, ITS BYTES NEED BD") + at(1, 13, NO_END),
          1,
          ""},
         {"missing end record",
          record(0, 0, {1}),
          {"PROG.HEX", "0", "0", "1"},
          BANNER + "\n\n" + REPORTS + FIN + "\nDATA LOSS\nSOURCE FILE ERROR ':'",
-         "",
+         at(1, 14, NO_END),
          1,
          ""},
         {"refused record type",
          ":020000040000FA\n" + END,
          {"PROG.HEX", "0", "0", "1"},
          BANNER + "\n\n" + REPORTS + "\nTYPE=4",
-         "\nABORTING! 'FILE TYPE' ERROR. NOT A INTEL HEX FILE",
+         "\nABORTING! 'FILE TYPE' ERROR. NOT A INTEL HEX FILE" + at(1, 8, "RECORD TYPE 04 IS NOT ONE OF 00, 01 AND 02"),
          1,
          ""},
         {"refused record type in the pre-scan",
          ":020000040000FA\n" + END,
          {"PROG.HEX", "0", "A", "A"},
          BANNER + SCAN + "\nTYPE=4",
-         "\nABORTING! 'FILE TYPE' ERROR. NOT A INTEL HEX FILE\nPROBLEM READING OR CAN'T OPEN INPUT FILE: PROG.HEX\n",
+         "\nABORTING! 'FILE TYPE' ERROR. NOT A INTEL HEX FILE" +
+             at(1, 8, "RECORD TYPE 04 IS NOT ONE OF 00, 01 AND 02") +
+             "\nPROBLEM READING OR CAN'T OPEN INPUT FILE: PROG.HEX\n",
          1,
          std::nullopt},
         {"not a hex file",
          std::string(30, 'x'),
          {"PROG.HEX", "0", "0", "1"},
          BANNER + "\n\n" + REPORTS + test::repeat("\nDATA LOSS", 26) + "\nSOURCE FILE ERROR OR NOT INTEL HEX FILE.",
-         "",
+         at(1, 1, "26 STRAY CHARACTERS OUTSIDE A RECORD") +
+             at(1, 26, "MORE THAN 25 STRAY CHARACTERS BEFORE A RECORD MARK"),
          1,
          ""},
         {"missing hex file, explicit size",

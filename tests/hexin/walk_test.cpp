@@ -55,50 +55,75 @@ const WalkResult FAIL = WalkResult::WALK_FAILED;
 const std::string END_RECORD = ":00000001FF";
 const std::string DATA = ":0100000041BE";  // one byte 0x41 at 0
 
+const std::string NO_END = "FILE ENDS WITHOUT AN END RECORD";
+const std::string IN = "FILE ENDS IN THE RECORD'S ";
+const std::string STRAYS = " STRAY CHARACTERS OUTSIDE A RECORD";
+const std::string LIMIT = "MORE THAN 25 STRAY CHARACTERS BEFORE A RECORD MARK";
+const std::string NOT_TYPE = " IS NOT ONE OF 00, 01 AND 02";
+
 TEST(Walk, FramingMessagesAndOutcomes) {
+    TempDir dir;
+    const std::string name = dir.file("in.hex");
+    // The location line of a fault, as the walk prints it on standard error.
+    auto at = [&](int line, int column, const std::string& text) {
+        return "\n" + name + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + text;
+    };
     const WalkCase cases[] = {
         {"blanks, tabs and CR LF are silent", "\r\n\t " + DATA + " \t\r\n\r\n" + END_RECORD + "\r\n", EITHER,
          "D1@0 END", FIN, "", OK},
-        {"no end record after a consumed record", DATA + "\n", CONSUME, "D1@0 ", FIN + LOSS + NO_MARK, "", FAIL},
-        {"no end record after a skipped record", DATA + "\n", SKIP, "D1@0 ", FIN + NO_MARK, "", FAIL},
-        {"no end record after a segment record", ":020000021000EC\n", EITHER, "", FIN + LOSS + NO_MARK, "", FAIL},
-        {"empty file", "", EITHER, "", FIN + LOSS + NO_MARK, "", FAIL},
-        {"ctrl-z first", "\x1A" + END_RECORD, EITHER, "", FIN + LOSS + NO_MARK, "", FAIL},
-        {"ctrl-z mid-file", DATA + "\n\x1A" + END_RECORD, CONSUME, "D1@0 ", FIN + LOSS + NO_MARK, "", FAIL},
-        {"end after the mark", ":", EITHER, "", FIN + "\nSOURCE FILE ERROR 'COUNT'", "", FAIL},
-        {"end after the count", ":01", EITHER, "", FIN + "\nSOURCE FILE ERROR 'ADDR MSB'", "", FAIL},
-        {"end after the address msb", ":0100", EITHER, "", FIN + "\nSOURCE FILE ERROR 'ADDR LSB'", "", FAIL},
-        {"end after the address", ":010000", EITHER, "", FIN + "\nSOURCE FILE ERROR 'TYPE'", "", FAIL},
-        {"end in a segment value", ":02000002", EITHER, "", FIN + "\nSOURCE FILE ERROR 'EXTENDED ADDR MSB'", "", FAIL},
-        {"end in a segment value lsb", ":0200000210", EITHER, "", FIN + "\nSOURCE FILE ERROR 'EXTENDED ADDR LSB'", "",
+        {"no end record after a consumed record", DATA + "\n", CONSUME, "D1@0 ", FIN + LOSS + NO_MARK,
+         at(1, 14, NO_END), FAIL},
+        {"no end record after a skipped record", DATA + "\n", SKIP, "D1@0 ", FIN + NO_MARK, at(1, 14, NO_END), FAIL},
+        {"no end record after a segment record", ":020000021000EC\n", EITHER, "", FIN + LOSS + NO_MARK,
+         at(1, 16, NO_END), FAIL},
+        {"empty file", "", EITHER, "", FIN + LOSS + NO_MARK, at(1, 1, NO_END), FAIL},
+        {"ctrl-z first", "\x1A" + END_RECORD, EITHER, "", FIN + LOSS + NO_MARK, at(1, 1, NO_END), FAIL},
+        {"ctrl-z mid-file", DATA + "\n\x1A" + END_RECORD, CONSUME, "D1@0 ", FIN + LOSS + NO_MARK, at(1, 14, NO_END),
          FAIL},
-        {"26 strays", repeat("x", 26) + END_RECORD, EITHER, "", repeat(LOSS, 26) + NOT_HEX, "", FAIL},
-        {"25 strays and the end", repeat("x", 25), EITHER, "", repeat(LOSS, 25) + FIN + LOSS + NOT_HEX, "", FAIL},
-        {"24 strays and the end", repeat("x", 24), EITHER, "", repeat(LOSS, 24) + FIN + LOSS + NO_MARK, "", FAIL},
+        {"end after the mark", ":", EITHER, "", FIN + "\nSOURCE FILE ERROR 'COUNT'", at(1, 2, IN + "BYTE COUNT"), FAIL},
+        {"end after the count", ":01", EITHER, "", FIN + "\nSOURCE FILE ERROR 'ADDR MSB'", at(1, 4, IN + "ADDRESS"),
+         FAIL},
+        {"end after the address msb", ":0100", EITHER, "", FIN + "\nSOURCE FILE ERROR 'ADDR LSB'",
+         at(1, 6, IN + "ADDRESS"), FAIL},
+        {"end after the address", ":010000", EITHER, "", FIN + "\nSOURCE FILE ERROR 'TYPE'", at(1, 8, IN + "TYPE"),
+         FAIL},
+        {"end in a segment value", ":02000002", EITHER, "", FIN + "\nSOURCE FILE ERROR 'EXTENDED ADDR MSB'",
+         at(1, 10, IN + "SEGMENT ADDRESS"), FAIL},
+        {"end in a segment value lsb", ":0200000210", EITHER, "", FIN + "\nSOURCE FILE ERROR 'EXTENDED ADDR LSB'",
+         at(1, 12, IN + "SEGMENT ADDRESS"), FAIL},
+        {"26 strays", repeat("x", 26) + END_RECORD, EITHER, "", repeat(LOSS, 26) + NOT_HEX,
+         at(1, 1, "26" + STRAYS) + at(1, 26, LIMIT), FAIL},
+        {"25 strays and the end", repeat("x", 25), EITHER, "", repeat(LOSS, 25) + FIN + LOSS + NOT_HEX,
+         at(1, 1, "25" + STRAYS) + at(1, 26, LIMIT), FAIL},
+        {"24 strays and the end", repeat("x", 24), EITHER, "", repeat(LOSS, 24) + FIN + LOSS + NO_MARK,
+         at(1, 1, "24" + STRAYS) + at(1, 25, NO_END), FAIL},
         {"25 strays before each mark", repeat("x", 25) + DATA + repeat("#", 25) + END_RECORD, CONSUME, "D1@0 END",
-         repeat(LOSS, 50) + FIN, "", OK},
-        {"type 03 refused", ":0400000310000000E9\n" + END_RECORD, EITHER, "", "\nTYPE=3", ABORT, FAIL},
-        {"type 04 refused", ":020000040000FA\n" + END_RECORD, EITHER, "", "\nTYPE=4", ABORT, FAIL},
-        {"type 05 refused", ":04000005000000CD2A\n" + END_RECORD, EITHER, "", "\nTYPE=5", ABORT, FAIL},
-        {"lower-case type 0a refused", ":0000000aF6\n" + END_RECORD, EITHER, "", "\nTYPE=10", ABORT, FAIL},
+         repeat(LOSS, 50) + FIN, at(1, 1, "25" + STRAYS) + at(1, 39, "25" + STRAYS), OK},
+        {"type 03 refused", ":0400000310000000E9\n" + END_RECORD, EITHER, "", "\nTYPE=3",
+         ABORT + at(1, 8, "RECORD TYPE 03" + NOT_TYPE), FAIL},
+        {"type 04 refused", ":020000040000FA\n" + END_RECORD, EITHER, "", "\nTYPE=4",
+         ABORT + at(1, 8, "RECORD TYPE 04" + NOT_TYPE), FAIL},
+        {"type 05 refused", ":04000005000000CD2A\n" + END_RECORD, EITHER, "", "\nTYPE=5",
+         ABORT + at(1, 8, "RECORD TYPE 05" + NOT_TYPE), FAIL},
+        {"lower-case type 0a refused", ":0000000aF6\n" + END_RECORD, EITHER, "", "\nTYPE=10",
+         ABORT + at(1, 8, "RECORD TYPE 0A" + NOT_TYPE), FAIL},
         {"segment base is added", ":020000021000EC\n" + DATA + "\n:02000002F000OC\n:00FFFF01FF\n", EITHER,
          "D1@65536 END", FIN, "", OK},
-        {"segment record with count 4", ":04000002100000AA55\n" + END_RECORD, EITHER, "END", repeat(LOSS, 4) + FIN, "",
-         OK},
+        {"segment record with count 4", ":04000002100000AA55\n" + END_RECORD, EITHER, "END", repeat(LOSS, 4) + FIN,
+         at(1, 16, "4" + STRAYS), OK},
         {"records after the end are ignored", END_RECORD + "\n" + DATA + "\n:02000004zz\nxyz", EITHER, "END", FIN, "",
          OK},
         {"end record without checksum", ":00000001", EITHER, "END", FIN, "", OK},
         {"text after a consumed record is stray", DATA + "xy\n" + END_RECORD, CONSUME, "D1@0 END", LOSS + LOSS + FIN,
-         "", OK},
+         at(1, 14, "2" + STRAYS), OK},
         {"text after a skipped record is skipped", DATA + "xy\n" + END_RECORD, SKIP, "D1@0 END", FIN, "", OK},
         {"a mark inside skipped data", ":0400000041:00000001FF", SKIP, "D4@0 END", FIN, "", OK},
     };
-    TempDir dir;
     for (const WalkCase& c : cases) {
         dir.write("in.hex", c.input);
         for (bool consume : {true, false}) {
             if ((c.consumer == CONSUME && !consume) || (c.consumer == SKIP && consume)) continue;
-            for (std::size_t size : {std::size_t{1}, std::size_t{3}, DEFAULT_BUFFER_SIZE}) {
+            for (std::size_t size : {std::size_t{1}, std::size_t{2}, std::size_t{3}, DEFAULT_BUFFER_SIZE}) {
                 SCOPED_TRACE(std::string(c.name) + (consume ? ", consumed" : ", skipped") + ", buffer " +
                              std::to_string(size));
                 Capture capture;
