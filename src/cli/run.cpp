@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -7,6 +5,7 @@
 #include "cli/cli.h"
 #include "image/image.h"
 #include "output/output.h"
+#include "sys/sys.h"
 
 namespace zumarok {
 
@@ -42,7 +41,7 @@ struct Run {
           auto_size(is_automatic(size_text)),
           in(console_, buffer_size_) {}
     ~Run() {
-        if (output_fd >= 0) ::close(output_fd);
+        if (output_fd >= 0) sys::close(output_fd);
     }
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
@@ -123,6 +122,10 @@ bool open_output(Run& run) {
         case TargetStatus::IS_INPUT:
             run.console.error("CAN'T OPEN TARGET FILE: %s\n", run.output_name.c_str());
             run.console.error("IT IS THE INPUT FILE: %s\n", run.input_name.c_str());
+            return false;
+        case TargetStatus::NOT_A_FILE:
+            run.console.error("CAN'T OPEN TARGET FILE: %s\n", run.output_name.c_str());
+            run.console.error("IT IS A DEVICE OR A PIPE, NOT A DISK FILE\n");
             return false;
     }
     return false;

@@ -1,14 +1,13 @@
 // Hex record input: the buffered character reader and the record walk.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "hexin/console.h"
+#include "sys/sys.h"
 
 namespace zumarok {
 
@@ -54,7 +53,9 @@ struct InputStream {
     InputStream& operator=(const InputStream&) = delete;
 
     // Opens `path` for reading and clears the ended flag. Returns false, with
-    // nothing open, when the file cannot be opened or is a directory.
+    // nothing open, when the file cannot be opened or is neither a file nor
+    // a pipe: a directory cannot be read, and a device such as a console
+    // would wait on the keyboard or never end.
     // In text mode the stream also keeps count of the lines it has passed, so
     // that a fault can be located (see `locate`).
     bool open(const char* path, Mode mode);
@@ -62,8 +63,7 @@ struct InputStream {
     void close();
     bool is_open() const { return fd_ >= 0; }
     // Identity of the file last opened, to tell whether another path names it.
-    dev_t device() const { return device_; }
-    ino_t inode() const { return inode_; }
+    const sys::FileId& id() const { return id_; }
     // The path the stream was last opened with, as given.
     const std::string& name() const { return name_; }
 
@@ -188,8 +188,7 @@ private:
     bool at_eof_ = true;
     bool regular_ = false;
     bool ended_ = true;
-    dev_t device_ = 0;
-    ino_t inode_ = 0;
+    sys::FileId id_;
     std::string name_;
     // Offset in the file of buffer_[0], and the HISTORY bytes before it.
     std::uint64_t base_ = 0;

@@ -1,7 +1,3 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -46,19 +42,17 @@ InputStream::~InputStream() { close(); }
 
 bool InputStream::open(const char* path, Mode mode) {
     close();
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = sys::open_read(path);
     if (fd < 0) return false;
-    struct stat st {};
-    // A directory opens on this platform but cannot be read as a file.
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
+    sys::FileInfo info;
+    if (!sys::identify(fd, info) || (info.kind != sys::Kind::REGULAR && info.kind != sys::Kind::PIPE)) {
+        sys::close(fd);
         return false;
     }
     fd_ = fd;
     name_ = path;
-    device_ = st.st_dev;
-    inode_ = st.st_ino;
-    regular_ = S_ISREG(st.st_mode);
+    id_ = info.id;
+    regular_ = info.kind == sys::Kind::REGULAR;
     text_ = mode == Mode::TEXT;
     special_max_ = text_ ? CTRL_Z : -1;
     pos_ = lim_ = buffer_.get();
@@ -75,7 +69,7 @@ bool InputStream::open(const char* path, Mode mode) {
 }
 
 void InputStream::close() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) sys::close(fd_);
     fd_ = -1;
     at_eof_ = true;
     ended_ = true;
@@ -97,10 +91,7 @@ bool InputStream::fill(bool track) {
         if (lines_known_ && counted_.offset < keep_from) count_to(counted_, keep_from);
         for (std::uint64_t at = keep_from; at < next_base; ++at) kept[kept_len++] = byte_at(at);
     }
-    ssize_t n;
-    do {
-        n = ::read(fd_, buffer_.get(), capacity_);
-    } while (n < 0 && errno == EINTR);
+    const long long n = sys::read(fd_, buffer_.get(), capacity_);
     if (n <= 0) {
         at_eof_ = true;
         return false;
@@ -119,7 +110,7 @@ bool InputStream::fill(bool track) {
 // buffer are counted while the file is still open.
 void InputStream::finish(std::uint64_t end, bool located) {
     if (located) count_lines_before_buffer();
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) sys::close(fd_);
     fd_ = -1;
     at_eof_ = true;
     ended_ = true;
@@ -136,8 +127,7 @@ void InputStream::count_lines_before_buffer() {
     while (counted_.offset < stop) {
         const std::size_t want =
             static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, stop - counted_.offset));
-        const ssize_t n = ::pread(fd_, chunk, want, static_cast<off_t>(counted_.offset));
-        if (n < 0 && errno == EINTR) continue;
+        const long long n = sys::read_at(fd_, counted_.offset, chunk, want);
         // A file that can no longer be read back counts no more line ends.
         const std::size_t got = n > 0 ? static_cast<std::size_t>(n) : want;
         if (n > 0) {

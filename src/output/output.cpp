@@ -1,54 +1,40 @@
 #include "output/output.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cinttypes>
+
+#include "sys/sys.h"
 
 namespace zumarok {
 
 TargetStatus open_target(const char* output_name, const InputStream& input, int& fd) {
     fd = -1;
-    // Opened without truncation first, so that the input can be recognised
-    // before anything in it is lost; and without blocking, so that a FIFO
-    // nobody reads fails here instead of hanging the run.
-    int out = ::open(output_name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    // Opened without emptying it first, so that the input can be recognised
+    // before anything in it is lost.
+    const int out = sys::open_write(output_name);
     if (out < 0) return TargetStatus::CANT_OPEN;
-    struct stat st {};
-    if (::fstat(out, &st) != 0 || ::fcntl(out, F_SETFL, ::fcntl(out, F_GETFL) & ~O_NONBLOCK) != 0) {
-        ::close(out);
+    sys::FileInfo info;
+    if (!sys::identify(out, info)) {
+        sys::close(out);
         return TargetStatus::CANT_OPEN;
     }
-    if (st.st_dev == input.device() && st.st_ino == input.inode()) {
-        ::close(out);
+    if (info.kind == sys::Kind::REGULAR && info.id == input.id()) {
+        sys::close(out);
         return TargetStatus::IS_INPUT;
     }
-    // Devices such as /dev/null cannot be truncated and need not be.
-    if (S_ISREG(st.st_mode) && ::ftruncate(out, 0) != 0) {
-        ::close(out);
+    // An image goes to a disk file: a console, a printer, a serial line or a
+    // pipe could not be read back, and reading one back might wait forever.
+    if (info.kind != sys::Kind::REGULAR) {
+        sys::close(out);
+        return TargetStatus::NOT_A_FILE;
+    }
+    if (!sys::truncate(out)) {
+        sys::close(out);
         return TargetStatus::CANT_OPEN;
     }
     fd = out;
     return TargetStatus::OPENED;
 }
-
-namespace {
-
-bool write_all(int fd, const unsigned char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
 
 bool write_image(const Console& console, int fd, const char* output_name, const Image& image, std::uint16_t& data_sum) {
     const unsigned char* bytes = image.bytes.get();
@@ -57,10 +43,10 @@ bool write_image(const Console& console, int fd, const char* output_name, const 
     for (std::size_t i = 0; i < size; ++i) sum += bytes[i];
     data_sum = static_cast<std::uint16_t>(sum);
 
-    bool written = write_all(fd, bytes, size);
+    bool written = sys::write_all(fd, bytes, size);
     // close can report a failed write that was deferred, as on a network
     // file system or a full disk.
-    written = ::close(fd) == 0 && written;
+    written = sys::close(fd) && written;
     if (!written) console.error("\nCAN'T WRITE OUTPUT FILE: %s", output_name);
 
     console.print("\nOUTPUT FILE '%s' IS %sK LONG.", output_name, format_kilobytes(image.size).c_str());

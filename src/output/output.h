@@ -11,11 +11,12 @@
 
 namespace zumarok {
 
-enum class TargetStatus { OPENED, CANT_OPEN, IS_INPUT };
+enum class TargetStatus { OPENED, CANT_OPEN, IS_INPUT, NOT_A_FILE };
 
 // Opens `output_name` for binary writing, creating it or emptying it. An
 // output that is the open `input` itself, however it is spelled, is left
-// untouched and reported as IS_INPUT. On OPENED `fd` holds the file.
+// untouched and reported as IS_INPUT; one that is not a disk file (a device
+// or a pipe) as NOT_A_FILE. On OPENED `fd` holds the file.
 TargetStatus open_target(const char* output_name, const InputStream& input, int& fd);
 
 // Writes the whole Image to `fd` and closes it, then prints the size and

@@ -3,7 +3,6 @@
 #include "output/output.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -60,39 +59,6 @@ TEST(Output, VerifierCountsTheBytesItReadsBack) {
         EXPECT_EQ(out, c.out);
         EXPECT_EQ(capture.err(), "");
     }
-}
-
-// Runs a conversion whose output PROG.bin is a link to `target`.
-test::RunOutput run_into(const TempDir& dir, const char* target) {
-    dir.write("PROG.HEX", record(0, 0, {0}) + ":00000001FF\n");
-    EXPECT_EQ(symlink(target, dir.file("PROG.bin").c_str()), 0);
-    return test::run_in(dir, {"PROG.HEX", "0", "0", "1"});
-}
-
-TEST(Output, WriteFailureOnAFullDeviceFails) {
-    TempDir dir;
-    const test::RunOutput got = run_into(dir, "/dev/full");
-    EXPECT_EQ(got.status, 1);
-    EXPECT_EQ(got.err, "\nCAN'T WRITE OUTPUT FILE: PROG.bin");
-    EXPECT_NE(got.out.find("\nLENGTHS:File=1025 OR MORE, DATA=1024"), std::string::npos) << got.out;
-}
-
-TEST(Output, EndlessOutputNeverVerifies) {
-    TempDir dir;
-    const test::RunOutput got = run_into(dir, "/dev/zero");
-    EXPECT_EQ(got.status, 1);
-    EXPECT_EQ(got.err, "");
-    EXPECT_NE(
-        got.out.find("\nCHECKSUM ERROR ON PROG.bin \nCHECKSUMS:File=0, DATA=0\nLENGTHS:File=1025 OR MORE, DATA=1024"),
-        std::string::npos)
-        << got.out;
-}
-
-TEST(Output, OutputThatCannotBeReadBackFails) {
-    TempDir dir;
-    const test::RunOutput got = run_into(dir, "/dev/null");
-    EXPECT_EQ(got.status, 1);
-    EXPECT_NE(got.out.find("\nLENGTHS:File=0, DATA=1024"), std::string::npos) << got.out;
 }
 
 }  // namespace
