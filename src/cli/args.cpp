@@ -39,11 +39,50 @@ std::optional<std::int32_t> parse_hex_argument(const std::string& text) {
     return static_cast<std::int32_t>(value);
 }
 
-std::string make_output_name(const std::string& input_name) {
-    const std::size_t slash = input_name.rfind('/');
-    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+namespace {
+
+// Length of the UTF-8 sequence that starts with `lead`, or 0 when no
+// sequence can start with it.
+std::size_t sequence_length(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
+// True when `text` from `from` on is well-formed UTF-8 (each sequence with
+// its continuation bytes; ASCII is).
+bool is_utf8(const std::string& text, std::size_t from) {
+    for (std::size_t i = from; i < text.size();) {
+        const std::size_t n = sequence_length(static_cast<unsigned char>(text[i]));
+        if (n == 0 || i + n > text.size()) return false;
+        for (std::size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        i += n;
+    }
+    return true;
+}
+
+// Where the file name in `path` begins.
+std::size_t file_name_start(const std::string& path, PathStyle style) {
+    const std::size_t slash = style == PathStyle::WINDOWS ? path.find_last_of("/\\") : path.rfind('/');
+    if (slash != std::string::npos) return slash + 1;
+    const bool drive = style == PathStyle::WINDOWS && path.size() >= 2 && path[1] == ':' &&
+                       ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+    return drive ? 2 : 0;
+}
+
+}  // namespace
+
+std::string make_output_name(const std::string& input_name, PathStyle style) {
+    constexpr int NAME_CHARACTERS = 8;
+    const std::size_t base = file_name_start(input_name, style);
+    const bool utf8 = is_utf8(input_name, base);
     std::size_t stop = base;
-    while (stop < input_name.size() && stop - base < 8 && input_name[stop] != '.') ++stop;
+    for (int characters = 0; characters < NAME_CHARACTERS && stop < input_name.size() && input_name[stop] != '.';
+         ++characters)
+        stop += utf8 ? sequence_length(static_cast<unsigned char>(input_name[stop])) : 1;
     return input_name.substr(0, stop) + ".bin";
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hexin/hexin.h"
+#include "sys/sys.h"
 
 namespace zumarok {
 
@@ -26,9 +27,16 @@ std::int64_t parse_size_argument(const std::string& text);
 // no value; the caller says why.
 std::optional<std::int32_t> parse_hex_argument(const std::string& text);
 
+// How paths mark their directory part: '/' only, or also '\\' and a
+// drive prefix such as "C:".
+enum class PathStyle { POSIX, WINDOWS };
+constexpr PathStyle NATIVE_PATHS = sys::WINDOWS_PATHS ? PathStyle::WINDOWS : PathStyle::POSIX;
+
 // The output path for `input_name`: its directory part as given, then the
-// file name up to the first '.' or its eighth character, then ".bin".
-std::string make_output_name(const std::string& input_name);
+// file name up to the first '.' or its eighth character, then ".bin". The
+// characters of a UTF-8 name are counted, never its bytes, and none is
+// split; a name that is not valid UTF-8 is counted in bytes.
+std::string make_output_name(const std::string& input_name, PathStyle style = NATIVE_PATHS);
 
 // One whole run of the program with `args` (the four arguments, without the
 // program name), its messages on `out` and `err`. Returns the exit status:

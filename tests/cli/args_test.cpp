@@ -56,24 +56,48 @@ TEST(Arguments, HexArgumentsGoodAndRefused) {
 }
 
 TEST(Arguments, OutputNameKeepsTheDirectory) {
+    // The same input named on each system: its output on POSIX, on Windows.
     const struct {
         const char* input;
-        const char* output;
+        const char* posix;
+        const char* windows;
     } cases[] = {
-        {"PROG.HEX", "PROG.bin"},
-        {"LONGNAME1.HEX", "LONGNAME.bin"},
-        {"prog", "prog.bin"},
-        {"a.b.c", "a.bin"},
-        {".hex", ".bin"},
-        {"build/firmware.hex", "build/firmware.bin"},
-        {"./prog.hex", "./prog.bin"},
-        {"/tmp/very.long/LONGNAME1.HEX", "/tmp/very.long/LONGNAME.bin"},
-        {"dir.d/noext", "dir.d/noext.bin"},
-        {"dir/", "dir/.bin"},
-        {"C:\\HEX\\PROG.HEX", "C:\\HEX\\P.bin"},
-        {"..\\PROG.HEX", ".bin"},
+        {"PROG.HEX", "PROG.bin", "PROG.bin"},
+        {"LONGNAME1.HEX", "LONGNAME.bin", "LONGNAME.bin"},
+        {"prog", "prog.bin", "prog.bin"},
+        {"a.b.c", "a.bin", "a.bin"},
+        {".hex", ".bin", ".bin"},
+        {"build/firmware.hex", "build/firmware.bin", "build/firmware.bin"},
+        {"build/LONGNAME1.HEX", "build/LONGNAME.bin", "build/LONGNAME.bin"},
+        {"./prog.hex", "./prog.bin", "./prog.bin"},
+        {"/tmp/very.long/LONGNAME1.HEX", "/tmp/very.long/LONGNAME.bin", "/tmp/very.long/LONGNAME.bin"},
+        {"dir.d/noext", "dir.d/noext.bin", "dir.d/noext.bin"},
+        {"dir/", "dir/.bin", "dir/.bin"},
+        {"C:\\HEX\\PROG.HEX", "C:\\HEX\\P.bin", "C:\\HEX\\PROG.bin"},
+        {"..\\PROG.HEX", ".bin", "..\\PROG.bin"},
+        {"C:PROG.HEX", "C:PROG.bin", "C:PROG.bin"},
+        {"C:LONGNAME1.HEX", "C:LONGNA.bin", "C:LONGNAME.bin"},
+        {"dir\\sub/LONGNAME1.HEX", "dir\\sub/LONGNAME.bin", "dir\\sub/LONGNAME.bin"},
+        {"dir/sub\\LONGNAME1.HEX", "dir/sub\\LONG.bin", "dir/sub\\LONGNAME.bin"},
+        {"\\\\?\\C:\\HEX\\PROG.HEX", "\\\\?\\C:\\H.bin", "\\\\?\\C:\\HEX\\PROG.bin"},
+        {"1:PROG.HEX", "1:PROG.bin", "1:PROG.bin"},
+        // Characters of a UTF-8 name, not its bytes.
+        {"a\u03a9\u03a9\u03a9\u03a9.hex", "a\u03a9\u03a9\u03a9\u03a9.bin", "a\u03a9\u03a9\u03a9\u03a9.bin"},
+        {"pr\u00fcfung-\u03a9.hex", "pr\u00fcfung-.bin", "pr\u00fcfung-.bin"},
+        {"\u03a9\u03a9\u03a9\u03a9\u03a9\u03a9\u03a9\u03a9\u03a9.hex",
+         "\u03a9\u03a9\u03a9\u03a9\u03a9\u03a9\u03a9\u03a9.bin",
+         "\u03a9\u03a9\u03a9\u03a9\u03a9\u03a9\u03a9\u03a9.bin"},
+        {"fw\u20ac\U0001F600ROM12.hex", "fw\u20ac\U0001F600ROM1.bin", "fw\u20ac\U0001F600ROM1.bin"},
+        {"\u00e4/abcdefgh\u00e4.hex", "\u00e4/abcdefgh.bin", "\u00e4/abcdefgh.bin"},
+        // Not UTF-8: counted in bytes, as they come.
+        {"abcdefg\xff\xfe.hex", "abcdefg\xff.bin", "abcdefg\xff.bin"},
+        {"a\xce\xa9\xce\xa9\xce\xa9\xce.hex", "a\xce\xa9\xce\xa9\xce\xa9\xce.bin", "a\xce\xa9\xce\xa9\xce\xa9\xce.bin"},
+        {"abcdefg\xce\xa9\xce.hex", "abcdefg\xce.bin", "abcdefg\xce.bin"},
     };
-    for (const auto& c : cases) EXPECT_EQ(make_output_name(c.input), c.output) << c.input;
+    for (const auto& c : cases) {
+        EXPECT_EQ(make_output_name(c.input, PathStyle::POSIX), c.posix) << c.input;
+        EXPECT_EQ(make_output_name(c.input, PathStyle::WINDOWS), c.windows) << c.input;
+    }
 }
 
 }  // namespace

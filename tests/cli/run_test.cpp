@@ -411,6 +411,20 @@ TEST(Run, NeverWritesOverTheInput) {
     }
 }
 
+TEST(Run, NamesBeyondAsciiConvertAndShowAsTheyAre) {
+    TempDir dir;
+    const std::string hex = record(0, 0, {0x42}) + END;
+    dir.write("pr\u00fcfung-\u03a9.hex", hex);
+    dir.write("a\u03a9\u03a9\u03a9\u03a9.hex", hex);
+    RunOutput got = test::run_in(dir, {"pr\u00fcfung-\u03a9.hex", "0", "0", "1"});
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_NE(got.out.find("\npr\u00fcfung-.bin VERIFIED"), std::string::npos) << got.out;
+    EXPECT_EQ(dir.read("pr\u00fcfung-.bin"), image(1024, {{0, "\x42"}}));
+    got = test::run_in(dir, {"a\u03a9\u03a9\u03a9\u03a9.hex", "0", "A", "A"});
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(dir.read("a\u03a9\u03a9\u03a9\u03a9.bin"), "\x42");
+}
+
 TEST(Run, OutputGoesBesideTheInput) {
     TempDir dir;
     ASSERT_EQ(mkdir(dir.file("build").c_str(), 0755), 0);
