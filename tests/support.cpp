@@ -1,11 +1,10 @@
 #include "support.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -13,23 +12,42 @@
 
 namespace zumarok::test {
 
+std::filesystem::path path_of(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+namespace {
+std::string text_of(const std::filesystem::path& path) {
+    const std::u8string utf8 = path.u8string();
+    return std::string(utf8.begin(), utf8.end());
+}
+}  // namespace
+
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zumarok-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    static std::mt19937_64 random{std::random_device{}()};
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path dir = base / ("zumarok-test-" + std::to_string(random() % 1000000000u));
+        // create_directory is false when the name is taken: try another.
+        if (std::filesystem::create_directory(dir)) {
+            path_ = text_of(dir);
+            return;
+        }
+    }
+    throw std::runtime_error("cannot make a temporary directory");
 }
 
 TempDir::~TempDir() {
     std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    std::filesystem::remove_all(path_of(path_), ignored);
 }
 
 void TempDir::write(const std::string& name, const std::string& bytes) const { write_file(file(name), bytes); }
 std::string TempDir::read(const std::string& name) const { return read_file(file(name)); }
-bool TempDir::exists(const std::string& name) const { return std::filesystem::exists(file(name)); }
+bool TempDir::exists(const std::string& name) const { return std::filesystem::exists(path_of(file(name))); }
 
 std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path_of(path), std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
     std::ostringstream text;
     text << in.rdbuf();
@@ -37,37 +55,44 @@ std::string read_file(const std::string& path) {
 }
 
 void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(path_of(path), std::ios::binary | std::ios::trunc);
     out << bytes;
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 Capture::Capture() {
-    console_.out = open_memstream(&out_buf_, &out_len_);
-    console_.err = open_memstream(&err_buf_, &err_len_);
-    if (console_.out == nullptr || console_.err == nullptr) throw std::runtime_error("open_memstream failed");
+    // Files in a directory of our own, which every system can give.
+    // fopen takes the system's narrow names: the temporary directory's path
+    // is plain ASCII on the machines the suite runs on.
+    console_.out = std::fopen(dir_.file("out").c_str(), "w+b");
+    console_.err = std::fopen(dir_.file("err").c_str(), "w+b");
+    if (console_.out == nullptr || console_.err == nullptr) throw std::runtime_error("cannot capture the streams");
 }
 
 Capture::~Capture() {
     std::fclose(console_.out);
     std::fclose(console_.err);
-    std::free(out_buf_);
-    std::free(err_buf_);
 }
 
-std::string Capture::out() {
-    std::fflush(console_.out);
-    return std::string(out_buf_, out_len_);
+namespace {
+std::string contents(std::FILE* file) {
+    std::fflush(file);
+    const long end = std::ftell(file);
+    std::string text(static_cast<std::size_t>(end), '\0');
+    std::rewind(file);
+    const std::size_t got = std::fread(text.data(), 1, text.size(), file);
+    text.resize(got);
+    std::fseek(file, 0, SEEK_END);
+    return text;
 }
+}  // namespace
 
-std::string Capture::err() {
-    std::fflush(console_.err);
-    return std::string(err_buf_, err_len_);
-}
+std::string Capture::out() { return contents(console_.out); }
+std::string Capture::err() { return contents(console_.err); }
 
 RunOutput run_in(const TempDir& dir, const std::vector<std::string>& args, std::size_t buffer_size) {
     const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path());
+    std::filesystem::current_path(path_of(dir.path()));
     Capture capture;
     RunOutput result;
     result.status = run(args, capture.console().out, capture.console().err, buffer_size);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ public:
 private:
     std::string path_;
 };
+
+// The path that the UTF-8 text `utf8` names, on every system.
+std::filesystem::path path_of(const std::string& utf8);
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
@@ -54,12 +58,25 @@ public:
     std::string err();
 
 private:
-    char* out_buf_ = nullptr;
-    char* err_buf_ = nullptr;
-    std::size_t out_len_ = 0;
-    std::size_t err_len_ = 0;
+    TempDir dir_;
     Console console_;
 };
+
+// The built program run in `dir` with `args` (words without blanks or
+// quotes), its streams to files there: apart, or merged into one.
+struct ProgramRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+ProgramRun run_program(const TempDir& dir, const std::vector<std::string>& args, bool merged = false);
+
+// `text` with its line ends as the program prints them on this system.
+std::string native_lines(const std::string& text);
+
+// What this system cannot run of the suite, as one sentence; empty where
+// everything runs.
+extern const char* const NOT_RUN_HERE;
 
 // `text` written `n` times over.
 std::string repeat(const std::string& text, int n);

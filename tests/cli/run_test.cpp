@@ -2,9 +2,8 @@
 // streams, exit status and image out. Every case also runs through a tiny
 // read buffer.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -397,13 +396,18 @@ TEST(Run, NeverWritesOverTheInput) {
     EXPECT_EQ(got.err, "CAN'T OPEN TARGET FILE: PROG.bin\nIT IS THE INPUT FILE: PROG.bin\n");
     EXPECT_EQ(dir.read("PROG.bin"), hex);
 
-    // The same file under another name: a symbolic link and a hard link.
+    // The same file under other names: hard links, and symbolic links where
+    // the system lets us make them.
+    namespace fs = std::filesystem;
     dir.write("REAL.HEX", hex);
-    ASSERT_EQ(symlink("REAL.HEX", dir.file("SYM.bin").c_str()), 0);
-    ASSERT_EQ(link(dir.file("REAL.HEX").c_str(), dir.file("HARD.bin").c_str()), 0);
-    ASSERT_EQ(symlink("HARD.bin", dir.file("HARD.HEX").c_str()), 0);
-    ASSERT_EQ(symlink("REAL.HEX", dir.file("SYM.HEX").c_str()), 0);
-    for (const char* input : {"SYM.HEX", "HARD.HEX", "./SYM.HEX"}) {
+    fs::create_hard_link(dir.file("REAL.HEX"), dir.file("HARD.bin"));
+    fs::create_hard_link(dir.file("REAL.HEX"), dir.file("HARD.HEX"));
+    std::vector<std::string> inputs = {"HARD.HEX", "./HARD.HEX"};
+    std::error_code no_links;
+    fs::create_symlink("REAL.HEX", dir.file("SYM.bin"), no_links);
+    if (!no_links) fs::create_symlink("REAL.HEX", dir.file("SYM.HEX"), no_links);
+    if (!no_links) inputs.push_back("SYM.HEX");
+    for (const std::string& input : inputs) {
         got = test::run_in(dir, {input, "0", "A", "A"});
         EXPECT_EQ(got.status, 1) << input;
         EXPECT_NE(got.err.find("IT IS THE INPUT FILE"), std::string::npos) << input;
@@ -427,7 +431,7 @@ TEST(Run, NamesBeyondAsciiConvertAndShowAsTheyAre) {
 
 TEST(Run, OutputGoesBesideTheInput) {
     TempDir dir;
-    ASSERT_EQ(mkdir(dir.file("build").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(dir.file("build")));
     dir.write("build/firmware.hex", record(0, 0, {0x42}) + END);
     const RunOutput got = test::run_in(dir, {"build/firmware.hex", "0", "0", "1"});
     EXPECT_EQ(got.status, 0);

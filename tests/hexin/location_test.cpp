@@ -2,8 +2,8 @@
 // exact location lines expected on standard error. Every case runs through
 // buffers so small that line ends and pairs are split across fills.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -91,7 +91,7 @@ TEST(Location, FaultsAreLocatedAsAnEditorCounts) {
         for (std::size_t buffer : {std::size_t{1}, std::size_t{2}, std::size_t{3}, DEFAULT_BUFFER_SIZE}) {
             SCOPED_TRACE(std::string(c.name) + ", buffer " + std::to_string(buffer));
             TempDir dir;
-            ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
+            ASSERT_TRUE(std::filesystem::create_directory(dir.file("sub")));
             dir.write(c.path, c.hex);
             std::vector<std::string> args = {c.path};
             args.insert(args.end(), c.args.begin(), c.args.end());

@@ -2,7 +2,6 @@
 // Every case runs through several buffer sizes so that CR LF pairs and marks
 // fall on fill boundaries.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -124,25 +123,6 @@ TEST(Reader, SkipsToTheMarkAndDrains) {
         EXPECT_EQ(in.read_char(), E);
         EXPECT_EQ(capture.out(), std::string(FINISHED) + FINISHED + FINISHED);
     }
-}
-
-TEST(Reader, DrainsAPipeToItsEnd) {
-    // A pipe is read to its end so that its writer is not cut off; a
-    // regular file may simply be closed.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const std::string rest = ":00000001FF\n" + std::string(3000, 'x');
-    ASSERT_EQ(write(fds[1], rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
-    close(fds[1]);
-    Capture capture;
-    InputStream in(capture.console(), 64);
-    ASSERT_TRUE(in.open(("/proc/self/fd/" + std::to_string(fds[0])).c_str(), Mode::TEXT));
-    in.drain();
-    EXPECT_EQ(in.read_char(), E);
-    EXPECT_EQ(capture.out(), FINISHED);
-    char left = 0;
-    EXPECT_EQ(read(fds[0], &left, 1), 0) << "pipe not drained";
-    close(fds[0]);
 }
 
 TEST(Reader, RefusesWhatCannotBeReadAsAFile) {
