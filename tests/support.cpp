@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,7 +26,10 @@ std::string text_of(const std::filesystem::path& path) {
 }  // namespace
 
 TempDir::TempDir() {
-    static std::mt19937_64 random{std::random_device{}()};
+    // The clock as well: some systems' random_device gives the same sequence
+    // in every process, and test processes run side by side.
+    static std::mt19937_64 random{std::random_device{}() ^
+                                  static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
     const std::filesystem::path base = std::filesystem::temp_directory_path();
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::filesystem::path dir = base / ("zumarok-test-" + std::to_string(random() % 1000000000u));

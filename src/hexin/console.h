@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "sys/sys.h"
+
 namespace zumarok {
 
 // Where a run's messages go. A stream that is null swallows its messages,
@@ -12,10 +14,10 @@ struct Console {
     std::FILE* err = nullptr;
 
     // Prints on standard output.
-    void print(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    void print(const char* format, ...) const ZUMAROK_PRINTF(2, 3);
     // Prints on standard error, after flushing standard output so that a
     // terminal shows both streams' lines in the order they were produced.
-    void error(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    void error(const char* format, ...) const ZUMAROK_PRINTF(2, 3);
 };
 
 }  // namespace zumarok

@@ -204,7 +204,7 @@ private:
 // Prints, on standard error, where in `in`'s file the fault just reported
 // sits: "\nNAME:LINE:COLUMN: " and the explanation, no line end.
 void report_location(const Console& console, const InputStream& in, Location where, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
+    ZUMAROK_PRINTF(4, 5);
 
 constexpr int RECORD_MARK = ':';
 constexpr int MAX_STRAY_CHARS = 25;

@@ -8,6 +8,13 @@
 #include <string>
 #include <vector>
 
+// Lets the compiler check printf-style arguments where it knows how.
+#if defined(__GNUC__) || defined(__clang__)
+#define ZUMAROK_PRINTF(format_index, first_arg) __attribute__((format(printf, format_index, first_arg)))
+#else
+#define ZUMAROK_PRINTF(format_index, first_arg)
+#endif
+
 namespace zumarok::sys {
 
 #if defined(_WIN32)

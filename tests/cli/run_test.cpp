@@ -429,6 +429,24 @@ TEST(Run, NamesBeyondAsciiConvertAndShowAsTheyAre) {
     EXPECT_EQ(dir.read("a\u03a9\u03a9\u03a9\u03a9.bin"), "\x42");
 }
 
+TEST(Run, PathLongerThanOldLimitsWorksOrFailsCleanly) {
+    // Past 260 characters, the old limit of Windows paths: the run either
+    // works or says that it cannot open the file, and never crashes.
+    TempDir dir;
+    std::string path;
+    for (int depth = 0; depth < 6; ++depth) path += std::string(60, static_cast<char>('a' + depth)) + "/";
+    std::error_code too_long;
+    std::filesystem::create_directories(test::path_of(dir.file(path)), too_long);
+    if (!too_long) dir.write(path + "PROG.HEX", record(0, 0, {1}) + END);
+    const RunOutput got = test::run_in(dir, {path + "PROG.HEX", "0", "0", "1"});
+    if (got.status == 0) {
+        EXPECT_EQ(dir.read(path + "PROG.bin"), image(1024, {{0, "\x01"}}));
+    } else {
+        EXPECT_EQ(got.status, 1);
+        EXPECT_EQ(got.err.rfind("CAN'T OPEN", 0), 0u) << got.err;
+    }
+}
+
 TEST(Run, OutputGoesBesideTheInput) {
     TempDir dir;
     ASSERT_TRUE(std::filesystem::create_directory(dir.file("build")));
