@@ -15,7 +15,7 @@ using test::ProgramRun;
 using test::run_program;
 using test::TempDir;
 
-const std::string BANNER = "\nZUMAROK INTEL HEX TO BINARY IMAGE CONVERTER FOR EPROM EMULATOR SUPPORT.";
+using test::BANNER;
 
 TEST(Binary, UsageGoesToStandardErrorWithStatusOne) {
     TempDir dir;

@@ -10,6 +10,10 @@
 
 namespace zumarok::test {
 
+// The first line of every run, with this build's version.
+inline const std::string BANNER =
+    "\nZUMAROK " ZUMAROK_VERSION " INTEL HEX TO BINARY IMAGE CONVERTER FOR EPROM EMULATOR SUPPORT.";
+
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.
 class TempDir {

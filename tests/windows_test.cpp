@@ -23,7 +23,7 @@ using test::record;
 using test::RunOutput;
 using test::TempDir;
 
-const std::string BANNER = "\nZUMAROK INTEL HEX TO BINARY IMAGE CONVERTER FOR EPROM EMULATOR SUPPORT.";
+using test::BANNER;
 const std::string HEX = record(0, 0, {0x42}) + ":00000001FF\n";
 
 std::wstring wide(const std::string& utf8) { return test::path_of(utf8).wstring(); }

@@ -24,7 +24,8 @@ const char* const USAGE_LINES[] = {
     "\nOUTPUT BINARY FILE IS SAVED AS <INPUT FILE>.BIN",
 };
 
-const char* const BANNER = "\nZUMAROK INTEL HEX TO BINARY IMAGE CONVERTER FOR EPROM EMULATOR SUPPORT.";
+// The version tells which build made an image.
+const char* const BANNER = "\nZUMAROK " ZUMAROK_VERSION " INTEL HEX TO BINARY IMAGE CONVERTER FOR EPROM EMULATOR SUPPORT.";
 
 bool is_automatic(const std::string& text) { return !text.empty() && (text[0] == 'A' || text[0] == 'a'); }
 

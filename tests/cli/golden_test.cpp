@@ -1,5 +1,5 @@
 // Golden cases: each folder holds a hex file, the arguments, the expected
-// standard output and error, and the expected image ("image"; no such file
+// standard output (with @VERSION@ for the banner's version) and error, and the expected image ("image"; no such file
 // means that no output may be created). Runs in good/ exit 0, in bad/ 1.
 #include <gtest/gtest.h>
 
@@ -37,7 +37,12 @@ void check_folder(const fs::path& folder, int status) {
         if (!is_case_file(entry.path())) dir.write(entry.path().filename().string(), read_file(entry.path().string()));
 
     const test::RunOutput got = test::run_in(dir, args);
-    EXPECT_EQ(got.out, read_file((folder / "stdout").string()));
+    // The banner's version stands as @VERSION@ in the folders.
+    std::string expected_out = read_file((folder / "stdout").string());
+    const std::string version = "@VERSION@";
+    if (const std::size_t at = expected_out.find(version); at != std::string::npos)
+        expected_out.replace(at, version.size(), ZUMAROK_VERSION);
+    EXPECT_EQ(got.out, expected_out);
     EXPECT_EQ(got.err, read_file((folder / "stderr").string()));
     EXPECT_EQ(got.status, status);
     const std::string output = make_output_name(args[0]);

@@ -18,7 +18,7 @@ using test::record;
 using test::RunOutput;
 using test::TempDir;
 
-const std::string BANNER = "\nZUMAROK INTEL HEX TO BINARY IMAGE CONVERTER FOR EPROM EMULATOR SUPPORT.";
+using test::BANNER;
 const std::string FIN = "\nFINISHED READING INPUT FILE. ";
 const std::string REPORTS = "\nZUMAROK.EXE REPORTS ADDRESSES OF OBJECT CODE.";
 const std::string SCAN = "\nREADING FILE TO DETERMINE SIZE.";

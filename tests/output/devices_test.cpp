@@ -19,7 +19,7 @@ using test::record;
 using test::TempDir;
 
 const std::string HEX = record(0, 0, {0x42}) + ":00000001FF\n";
-const std::string BANNER = "\nZUMAROK INTEL HEX TO BINARY IMAGE CONVERTER FOR EPROM EMULATOR SUPPORT.";
+using test::BANNER;
 
 TEST(Devices, OutputThatIsNotADiskFileIsRefused) {
     for (const char* target : {"/dev/full", "/dev/zero", "/dev/null", "/dev/tty"}) {

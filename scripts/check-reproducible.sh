@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the current commit twice, from two clones in two different folders,
+# and checks that the zumarok binary and every package (the .deb, the binary
+# tarball and the source tarball) come out bit for bit the same. Prints the
+# sha256 and size of each.
+set -euo pipefail
+top=$(git -C "$(dirname "$0")/.." rev-parse --show-toplevel)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+jobs=$(nproc 2>/dev/null || echo 2)
+
+build() {
+    local dir=$1
+    mkdir -p "$dir"
+    git clone -q "$top" "$dir/zumarok"
+    cmake -S "$dir/zumarok" -B "$dir/zumarok/build" -DZUMAROK_TESTS=OFF >/dev/null
+    cmake --build "$dir/zumarok/build" -j "$jobs" >/dev/null
+    (cd "$dir/zumarok/build" && cpack -G "DEB;TGZ" >/dev/null && cpack --config CPackSourceConfig.cmake >/dev/null)
+}
+
+build "$work/first"
+build "$work/second/somewhere/else"
+status=0
+cd "$work/first/zumarok/build"
+for file in zumarok zumarok_*.deb zumarok-*-Linux.tar.gz $(ls zumarok-*.tar.gz | grep -v -- -Linux); do
+    one=$(sha256sum <"$file" | cut -d' ' -f1)
+    two=$(sha256sum <"$work/second/somewhere/else/zumarok/build/$file" | cut -d' ' -f1)
+    if [ "$one" = "$two" ]; then
+        printf 'same      %s  %8d bytes  %s\n' "$one" "$(stat -c %s "$file")" "$file"
+    else
+        printf 'DIFFERENT %s / %s  %s\n' "$one" "$two" "$file"
+        status=1
+    fi
+done
+exit $status
