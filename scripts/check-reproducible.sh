@@ -15,7 +15,8 @@ build() {
     git clone -q "$top" "$dir/zumarok"
     cmake -S "$dir/zumarok" -B "$dir/zumarok/build" -DZUMAROK_TESTS=OFF >/dev/null
     cmake --build "$dir/zumarok/build" -j "$jobs" >/dev/null
-    (cd "$dir/zumarok/build" && cpack -G "DEB;TGZ" >/dev/null && cpack --config CPackSourceConfig.cmake >/dev/null)
+    (cd "$dir/zumarok/build" && cpack -G "DEB;TGZ" >cpack.log 2>&1 && cpack --config CPackSourceConfig.cmake >>cpack.log 2>&1) ||
+        { cat "$dir/zumarok/build/cpack.log"; exit 1; }
 }
 
 build "$work/first"

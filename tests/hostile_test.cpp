@@ -115,7 +115,7 @@ TEST(Hostile, BrokenInputsEndCleanly) {
     const auto output_link = [](std::string target) {
         return [target](const TempDir& dir) {
             dir.write("PROG.HEX", DATA + END);
-            symlink(target.c_str(), dir.file("PROG.bin").c_str());
+            EXPECT_EQ(symlink(target.c_str(), dir.file("PROG.bin").c_str()), 0);
         };
     };
     const std::string big(64 * 1024, 'F');
