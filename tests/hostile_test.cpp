@@ -36,11 +36,14 @@ constexpr const char* TIME = "/usr/bin/time";
 
 // Runs the program with `args` in `dir`, killing it after `limit`. Where
 // /usr/bin/time is installed it measures the peak memory, which a fork of
-// this large test process could not.
+// this large test process could not. `in_child`, when given, changes the
+// child's surroundings just before the program starts (and the memory is
+// not measured).
 Outcome run_binary(const TempDir& dir, const std::vector<std::string>& args,
-                   std::chrono::seconds limit = std::chrono::seconds(20)) {
+                   std::chrono::seconds limit = std::chrono::seconds(20),
+                   const std::function<void()>& in_child = nullptr) {
+    const bool timed = access(TIME, X_OK) == 0 && !in_child;
     const pid_t pid = fork();
-    const bool timed = access(TIME, X_OK) == 0;
     if (pid == 0) {
         setpgid(0, 0);
         if (chdir(dir.path().c_str()) != 0) _exit(126);
@@ -48,6 +51,7 @@ Outcome run_binary(const TempDir& dir, const std::vector<std::string>& args,
         const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
         dup2(err, 2);
+        if (in_child) in_child();
         std::vector<const char*> argv;
         if (timed) argv = {TIME, "-f", "%M", "-o", "peak.txt"};
         argv.push_back(ZUMAROK_BINARY);
@@ -248,6 +252,73 @@ TEST(Hostile, BrokenInputsEndCleanly) {
         }
         EXPECT_LT(seconds, 10.0);
     }
+}
+
+TEST(Hostile, StandardInputClosedAtTheStart) {
+    // The hex file then gets descriptor 0; nothing may take that for stdin.
+    TempDir dir;
+    dir.write("PROG.HEX", DATA + END);
+    const Outcome got = run_binary(dir, {"PROG.HEX", "0", "A", "A"}, std::chrono::seconds(20), [] { close(0); });
+    EXPECT_EQ(got.status, 0) << got.out << got.err;
+    EXPECT_TRUE(contains(got.out, "\nPROG.bin VERIFIED")) << got.out;
+    EXPECT_EQ(dir.read("PROG.bin"), "A");
+}
+
+TEST(Hostile, MemoryThatCannotBeHadIsReported) {
+    if (SANITIZED) GTEST_SKIP() << "the sanitizers need more address space than any limit here allows";
+    TempDir dir;
+    dir.write("PROG.HEX", DATA + END);
+    const auto limited = [](rlim_t bytes) {
+        return [bytes] {
+            const rlimit limit{bytes, bytes};
+            setrlimit(RLIMIT_AS, &limit);
+        };
+    };
+    // The least address space in which a 1 K image converts leaves too
+    // little for one of 1 MB.
+    rlim_t bytes = 1u << 20;
+    for (; bytes < (64u << 20); bytes += 128u << 10) {
+        if (run_binary(dir, {"PROG.HEX", "0", "0", "1"}, std::chrono::seconds(20), limited(bytes)).status == 0) break;
+    }
+    ASSERT_LT(bytes, 64u << 20) << "no limit let even a small image convert";
+    std::filesystem::remove(dir.file("PROG.bin"));
+    const Outcome got = run_binary(dir, {"PROG.HEX", "0", "0", "1048560"}, std::chrono::seconds(20), limited(bytes));
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.out.substr(got.out.size() - 20), "\nINSUFFICIENT MEMORY") << got.out;
+    EXPECT_FALSE(dir.exists("PROG.bin")) << "an image was written";
+}
+
+TEST(Hostile, NewImageTakesTheUmask) {
+    TempDir dir;
+    dir.write("PROG.HEX", DATA + END);
+    const Outcome got = run_binary(dir, {"PROG.HEX", "0", "0", "1"}, std::chrono::seconds(20), [] { umask(027); });
+    EXPECT_EQ(got.status, 0);
+    struct stat st {};
+    ASSERT_EQ(stat(dir.file("PROG.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(Hostile, OutputThatCannotBeReadBackFails) {
+    // Written, but not readable: as root the run is made as nobody, whom
+    // the file's mode binds.
+    TempDir dir;
+    dir.write("PROG.HEX", DATA + END);
+    dir.write("PROG.bin", "");
+    ASSERT_EQ(chmod(dir.file("PROG.bin").c_str(), 0200), 0);
+    const bool root = geteuid() == 0;
+    constexpr uid_t NOBODY = 65534;
+    if (root) {
+        ASSERT_EQ(chown(dir.file("PROG.bin").c_str(), NOBODY, NOBODY), 0);
+    }
+    const Outcome got = run_binary(dir, {"PROG.HEX", "0", "0", "1"}, std::chrono::seconds(20), [root] {
+        if (root && (setgid(NOBODY) != 0 || setuid(NOBODY) != 0)) _exit(125);
+    });
+    EXPECT_EQ(got.status, 1) << got.out << got.err;
+    EXPECT_EQ(got.err, "\nCAN'T OPEN INPUT FILE FOR VERIFYING: PROG.bin\n");
+    EXPECT_FALSE(contains(got.out, "VERIFIED")) << got.out;
+    struct stat st {};
+    ASSERT_EQ(stat(dir.file("PROG.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 1024) << "the image was written";
 }
 
 }  // namespace

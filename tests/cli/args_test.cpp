@@ -48,6 +48,18 @@ TEST(Arguments, HexArgumentsGoodAndRefused) {
         {"12 ", std::nullopt},
         {" 12", std::nullopt},
         {"xyz", std::nullopt},
+        {"a", 10},
+        {"9a", 0x9A},
+        {"fA9", 0xFA9},
+        // The characters just outside each range of digits.
+        {"/", std::nullopt},
+        {":", std::nullopt},
+        {"@", std::nullopt},
+        {"G", std::nullopt},
+        {"`", std::nullopt},
+        {"g", std::nullopt},
+        {"1/", std::nullopt},
+        {"1g", std::nullopt},
         {"-1", std::nullopt},
         {"100000000", std::nullopt},  // nine digits
         {"000000000", std::nullopt},

@@ -80,6 +80,26 @@ TEST(Reader, ReadsHexPairsAndKeepsTheRecordSum) {
         {"F", {E}, 0},  // the second character ends the input
         {"", {E}, 0},
         {"7\r\n7", {16 * 7 - 38, E}, 16 * 7 - 38},
+        // Text mode in the middle of a run of pairs.
+        {"41"
+         "4\r\n"
+         "42",
+         {0x41, 16 * 4 - 38, 0x42, E},
+         0x41 + 26 + 0x42},
+        {"41"
+         "4\r"
+         "42",
+         {0x41, 16 * 4 + 13 - 48, 0x42, E},
+         0x41 + 29 + 0x42},
+        {std::string("414\x1A"
+                     "42"),
+         {0x41, E},
+         0x41},
+        {std::string("41\x1A"
+                     "42"),
+         {0x41, E},
+         0x41},
+        {"FFFF", {255, 255, E}, 510},
     };
     TempDir dir;
     for (const PairCase& c : cases) {
@@ -95,6 +115,15 @@ TEST(Reader, ReadsHexPairsAndKeepsTheRecordSum) {
             EXPECT_EQ(got, c.values);
             EXPECT_EQ(in.record_sum, static_cast<std::uint16_t>(c.sum));
             EXPECT_EQ(capture.out(), FINISHED);
+
+            // The same pairs read as a whole record at once.
+            Capture again;
+            InputStream record(again.console(), size);
+            ASSERT_TRUE(record.open(dir.file("in").c_str(), Mode::TEXT));
+            int values[16] = {};
+            const int n = record.read_hex_bytes(values, 16);
+            EXPECT_EQ(std::vector<int>(values, values + n), std::vector<int>(c.values.begin(), c.values.end() - 1));
+            EXPECT_EQ(record.record_sum, static_cast<std::uint16_t>(c.sum));
         }
     }
 }
