@@ -74,7 +74,10 @@ struct InputStream {
     std::uint64_t offset_back(int chars) const;
     // The line and column of `offset`, in text mode. Offsets must be asked in
     // file order, each at most a few bytes before the next byte to deliver;
-    // the counting in between is done once, however many are asked.
+    // the counting in between is done once, however many are asked. Nothing
+    // is counted until the first question: a regular file's earlier lines
+    // are then counted by reading it again from its start, and from there
+    // on every buffer is counted as it is refilled (a pipe's always are).
     // Stays valid after the input has ended, until the stream is reopened.
     Location locate(std::uint64_t offset);
     // Where the input ended: the place of a Ctrl-Z or the end of the file,
