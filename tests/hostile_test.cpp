@@ -41,7 +41,7 @@ constexpr const char* TIME = "/usr/bin/time";
 // not measured).
 Outcome run_binary(const TempDir& dir, const std::vector<std::string>& args,
                    std::chrono::seconds limit = std::chrono::seconds(20),
-                   const std::function<void()>& in_child = nullptr) {
+                   const std::function<void()>& in_child = nullptr, const std::string& program = ZUMAROK_BINARY) {
     const bool timed = access(TIME, X_OK) == 0 && !in_child;
     const pid_t pid = fork();
     if (pid == 0) {
@@ -54,7 +54,7 @@ Outcome run_binary(const TempDir& dir, const std::vector<std::string>& args,
         if (in_child) in_child();
         std::vector<const char*> argv;
         if (timed) argv = {TIME, "-f", "%M", "-o", "peak.txt"};
-        argv.push_back(ZUMAROK_BINARY);
+        argv.push_back(program.c_str());
         for (const std::string& arg : args) argv.push_back(arg.c_str());
         argv.push_back(nullptr);
         execv(argv[0], const_cast<char* const*>(argv.data()));
@@ -307,12 +307,21 @@ TEST(Hostile, OutputThatCannotBeReadBackFails) {
     ASSERT_EQ(chmod(dir.file("PROG.bin").c_str(), 0200), 0);
     const bool root = geteuid() == 0;
     constexpr uid_t NOBODY = 65534;
+    std::string program = ZUMAROK_BINARY;
     if (root) {
         ASSERT_EQ(chown(dir.file("PROG.bin").c_str(), NOBODY, NOBODY), 0);
+        // A copy nobody can reach, wherever the build is.
+        program = dir.file("zumarok");
+        std::filesystem::copy_file(ZUMAROK_BINARY, program);
+        ASSERT_EQ(chmod(program.c_str(), 0755), 0);
     }
-    const Outcome got = run_binary(dir, {"PROG.HEX", "0", "0", "1"}, std::chrono::seconds(20), [root] {
-        if (root && (setgid(NOBODY) != 0 || setuid(NOBODY) != 0)) _exit(125);
-    });
+    const Outcome got = run_binary(
+        dir, {"PROG.HEX", "0", "0", "1"}, std::chrono::seconds(20),
+        [root] {
+            if (root && (setgid(NOBODY) != 0 || setuid(NOBODY) != 0)) _exit(125);
+        },
+        program);
+    if (got.status == 127) GTEST_SKIP() << "nobody cannot reach the test folder " << dir.path();
     EXPECT_EQ(got.status, 1) << got.out << got.err;
     EXPECT_EQ(got.err, "\nCAN'T OPEN INPUT FILE FOR VERIFYING: PROG.bin\n");
     EXPECT_FALSE(contains(got.out, "VERIFIED")) << got.out;
