@@ -255,13 +255,22 @@ TEST(Hostile, BrokenInputsEndCleanly) {
 }
 
 TEST(Hostile, StandardInputClosedAtTheStart) {
-    // The hex file then gets descriptor 0; nothing may take that for stdin.
+    // The hex file then gets descriptor 0; nothing may take that for stdin,
+    // nor for a file that is not open.
     TempDir dir;
     dir.write("PROG.HEX", DATA + END);
-    const Outcome got = run_binary(dir, {"PROG.HEX", "0", "A", "A"}, std::chrono::seconds(20), [] { close(0); });
+    Outcome got = run_binary(dir, {"PROG.HEX", "0", "A", "A"}, std::chrono::seconds(20), [] { close(0); });
     EXPECT_EQ(got.status, 0) << got.out << got.err;
     EXPECT_TRUE(contains(got.out, "\nPROG.bin VERIFIED")) << got.out;
     EXPECT_EQ(dir.read("PROG.bin"), "A");
+
+    // A fault past the first buffer is located by reading descriptor 0 again.
+    std::string hex;
+    for (int i = 0; i < 3000; ++i) hex += DATA;
+    dir.write("PROG.HEX", hex + ":0100000041BF\n" + END);
+    got = run_binary(dir, {"PROG.HEX", "0", "0", "1"}, std::chrono::seconds(20), [] { close(0); });
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err, "\nPROG.HEX:3001:12: RECORD CHECKSUM IS BF, ITS BYTES NEED BE");
 }
 
 TEST(Hostile, MemoryThatCannotBeHadIsReported) {
@@ -289,13 +298,17 @@ TEST(Hostile, MemoryThatCannotBeHadIsReported) {
 }
 
 TEST(Hostile, NewImageTakesTheUmask) {
-    TempDir dir;
-    dir.write("PROG.HEX", DATA + END);
-    const Outcome got = run_binary(dir, {"PROG.HEX", "0", "0", "1"}, std::chrono::seconds(20), [] { umask(027); });
-    EXPECT_EQ(got.status, 0);
-    struct stat st {};
-    ASSERT_EQ(stat(dir.file("PROG.bin").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    for (const mode_t mask : {mode_t{0}, mode_t{027}}) {
+        SCOPED_TRACE(mask);
+        TempDir dir;
+        dir.write("PROG.HEX", DATA + END);
+        const Outcome got =
+            run_binary(dir, {"PROG.HEX", "0", "0", "1"}, std::chrono::seconds(20), [mask] { umask(mask); });
+        EXPECT_EQ(got.status, 0);
+        struct stat st {};
+        ASSERT_EQ(stat(dir.file("PROG.bin").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+    }
 }
 
 TEST(Hostile, OutputThatCannotBeReadBackFails) {

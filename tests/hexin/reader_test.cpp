@@ -100,6 +100,11 @@ TEST(Reader, ReadsHexPairsAndKeepsTheRecordSum) {
          {0x41, E},
          0x41},
         {"FFFF", {255, 255, E}, 510},
+        {std::string("\xff"
+                     "0"
+                     "0\xff"),
+         {16 * (255 - 55), 255 - 55, E},
+         16 * 200 + 200},  // raw 0xFF bytes
     };
     TempDir dir;
     for (const PairCase& c : cases) {

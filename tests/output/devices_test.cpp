@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "hexin/console.h"
@@ -54,6 +55,39 @@ TEST(Devices, InputThatIsADeviceIsRefused) {
         EXPECT_EQ(got.err, std::string("CAN'T OPEN INPUT FILE: ") + input +
                                "\n\nPROBLEM READING OR CAN'T OPEN INPUT FILE: " + input + "\n");
     }
+}
+
+// How many files this process holds open.
+int open_descriptors() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+TEST(Devices, RunsInProcessCloseEveryFile) {
+    // A caller that runs conversions one after another in one process must
+    // not run out of descriptors, whichever way each run ends.
+    if (!std::filesystem::is_directory("/proc/self/fd")) GTEST_SKIP() << "no /proc/self/fd here";
+    TempDir dir;
+    const int before = open_descriptors();
+    for (const std::string& hex : {HEX, std::string(":0100000041BF\n:00000001FF\n"), std::string(":01000000"),
+                                   std::string(":020000040000FA\n"), std::string("")}) {
+        dir.write("PROG.HEX", hex);
+        for (const char* size : {"1", "A"}) (void)test::run_in(dir, {"PROG.HEX", "0", "A", size});
+    }
+    EXPECT_EQ(open_descriptors(), before);
+}
+
+TEST(Devices, ReadErrorsAreReportedNotRetried) {
+    // Reading a directory fails with EISDIR: a read error must end the
+    // read, not be retried for ever.
+    TempDir dir;
+    const int fd = sys::open_read(dir.path().c_str());
+    ASSERT_GE(fd, 0);
+    char byte = 0;
+    EXPECT_EQ(sys::read(fd, &byte, 1), -1);
+    EXPECT_EQ(sys::read_at(fd, 0, &byte, 1), -1);
+    sys::close(fd);
 }
 
 TEST(Devices, WriteFailureOnAFullDeviceFails) {
