@@ -266,11 +266,11 @@ TEST(Hostile, StandardInputClosedAtTheStart) {
 
     // A fault past the first buffer is located by reading descriptor 0 again.
     std::string hex;
-    for (int i = 0; i < 3000; ++i) hex += DATA;
+    for (int i = 0; i < 6000; ++i) hex += DATA;  // 84 KB: past the first buffer
     dir.write("PROG.HEX", hex + ":0100000041BF\n" + END);
     got = run_binary(dir, {"PROG.HEX", "0", "0", "1"}, std::chrono::seconds(20), [] { close(0); });
     EXPECT_EQ(got.status, 1);
-    EXPECT_EQ(got.err, "\nPROG.HEX:3001:12: RECORD CHECKSUM IS BF, ITS BYTES NEED BE");
+    EXPECT_EQ(got.err, "\nPROG.HEX:6001:12: RECORD CHECKSUM IS BF, ITS BYTES NEED BE");
 }
 
 TEST(Hostile, MemoryThatCannotBeHadIsReported) {
