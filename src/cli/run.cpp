@@ -25,7 +25,8 @@ const char* const USAGE_LINES[] = {
 };
 
 // The version tells which build made an image.
-const char* const BANNER = "\nZUMAROK " ZUMAROK_VERSION " INTEL HEX TO BINARY IMAGE CONVERTER FOR EPROM EMULATOR SUPPORT.";
+const char* const BANNER =
+    "\nZUMAROK " ZUMAROK_VERSION " INTEL HEX TO BINARY IMAGE CONVERTER FOR EPROM EMULATOR SUPPORT.";
 
 bool is_automatic(const std::string& text) { return !text.empty() && (text[0] == 'A' || text[0] == 'a'); }
 
@@ -114,21 +115,12 @@ bool open_input(Run& run) {
 }
 
 bool open_output(Run& run) {
-    switch (open_target(run.output_name.c_str(), run.in, run.output_fd)) {
-        case TargetStatus::OPENED:
-            return true;
-        case TargetStatus::CANT_OPEN:
-            run.console.error("CAN'T OPEN TARGET FILE: %s\n", run.output_name.c_str());
-            return false;
-        case TargetStatus::IS_INPUT:
-            run.console.error("CAN'T OPEN TARGET FILE: %s\n", run.output_name.c_str());
-            run.console.error("IT IS THE INPUT FILE: %s\n", run.input_name.c_str());
-            return false;
-        case TargetStatus::NOT_A_FILE:
-            run.console.error("CAN'T OPEN TARGET FILE: %s\n", run.output_name.c_str());
-            run.console.error("IT IS A DEVICE OR A PIPE, NOT A DISK FILE\n");
-            return false;
-    }
+    const TargetStatus status = open_target(run.output_name.c_str(), run.in, run.output_fd);
+    if (status == TargetStatus::OPENED) return true;
+    run.console.error("CAN'T OPEN TARGET FILE: %s\n", run.output_name.c_str());
+    // A second line says why, where the reason is ours rather than the system's.
+    if (status == TargetStatus::IS_INPUT) run.console.error("IT IS THE INPUT FILE: %s\n", run.input_name.c_str());
+    if (status == TargetStatus::NOT_A_FILE) run.console.error("IT IS A DEVICE OR A PIPE, NOT A DISK FILE\n");
     return false;
 }
 

@@ -164,6 +164,8 @@ private:
         std::uint64_t offset = 0;
         std::uint64_t lines = 0;
         std::uint64_t line_start = 0;
+        // Counts the `n` bytes at `p`, which are the file's from `offset` on.
+        void add(const unsigned char* p, std::size_t n);
     };
     // Bytes kept from before the buffer, so that offsets a little before it
     // can still be located.

@@ -127,18 +127,12 @@ void InputStream::count_lines_before_buffer() {
         const std::size_t want =
             static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, stop - counted_.offset));
         const long long n = sys::read_at(fd_, counted_.offset, chunk, want);
-        // A file that can no longer be read back counts no more line ends.
-        const std::size_t got = n > 0 ? static_cast<std::size_t>(n) : want;
         if (n > 0) {
-            const std::uint64_t ends = count_line_ends(chunk, got);
-            if (ends != 0) {
-                std::size_t i = got;
-                while (chunk[i - 1] != LF) --i;
-                counted_.lines += ends;
-                counted_.line_start = counted_.offset + i;
-            }
+            counted_.add(chunk, static_cast<std::size_t>(n));
+        } else {
+            // A file that can no longer be read back counts no more line ends.
+            counted_.offset += want;
         }
-        counted_.offset += got;
     }
     counted_.offset = stop;
     lines_known_ = true;
@@ -160,16 +154,19 @@ void InputStream::count_to(LineCount& count, std::uint64_t to) const {
             p = buffer_.get() + (count.offset - base_);
             stop = to;
         }
-        const std::size_t n = static_cast<std::size_t>(stop - count.offset);
-        const std::uint64_t ends = count_line_ends(p, n);
-        if (ends != 0) {
-            count.lines += ends;
-            std::size_t i = n;
-            while (p[i - 1] != LF) --i;
-            count.line_start = count.offset + i;
-        }
-        count.offset = stop;
+        count.add(p, static_cast<std::size_t>(stop - count.offset));
     }
+}
+
+void InputStream::LineCount::add(const unsigned char* p, std::size_t n) {
+    const std::uint64_t ends = count_line_ends(p, n);
+    if (ends != 0) {
+        lines += ends;
+        std::size_t i = n;
+        while (p[i - 1] != LF) --i;
+        line_start = offset + i;
+    }
+    offset += n;
 }
 
 std::uint64_t InputStream::offset_back(int chars) const {
