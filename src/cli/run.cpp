@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/cli.h"
@@ -42,11 +43,6 @@ struct Run {
           auto_start(is_automatic(start_text)),
           auto_size(is_automatic(size_text)),
           in(console_, buffer_size_) {}
-    ~Run() {
-        if (output_fd >= 0) sys::close(output_fd);
-    }
-    Run(const Run&) = delete;
-    Run& operator=(const Run&) = delete;
 
     const Console& console;
     const std::size_t buffer_size;
@@ -63,7 +59,7 @@ struct Run {
     std::string output_name;
     Image image;
     InputStream in;
-    int output_fd = -1;
+    sys::File output;
 };
 
 // Converts a hex argument, or says on standard error why it cannot.
@@ -115,7 +111,7 @@ bool open_input(Run& run) {
 }
 
 bool open_output(Run& run) {
-    const TargetStatus status = open_target(run.output_name.c_str(), run.in, run.output_fd);
+    const TargetStatus status = open_target(run.output_name.c_str(), run.in, run.output);
     if (status == TargetStatus::OPENED) return true;
     run.console.error("CAN'T OPEN TARGET FILE: %s\n", run.output_name.c_str());
     // A second line says why, where the reason is ours rather than the system's.
@@ -145,9 +141,8 @@ bool build_image(Run& run, bool& clean) {
 
 bool write_and_verify(Run& run) {
     std::uint16_t data_sum = 0;
-    const int fd = run.output_fd;
-    run.output_fd = -1;  // closed by the writer
-    const bool written = write_image(run.console, fd, run.output_name.c_str(), run.image, data_sum);
+    const bool written =
+        write_image(run.console, std::move(run.output), run.output_name.c_str(), run.image, data_sum);
     const bool verified =
         verify_output(run.console, run.output_name.c_str(), run.image.size, data_sum, run.buffer_size);
     return written && verified;

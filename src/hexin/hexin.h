@@ -7,6 +7,7 @@
 #include <string>
 
 #include "hexin/console.h"
+#include "hexin/locator.h"
 #include "sys/sys.h"
 
 namespace zumarok {
@@ -35,20 +36,11 @@ struct DigitTable {
 inline constexpr DigitTable DIGITS{};
 }  // namespace detail
 
-// Where a byte sits in a text file as an editor counts it: lines from 1, a LF
-// ending each (so a CR LF pair is one line end and a lone CR is none), and
-// columns from 1 in bytes, a tab as one.
-struct Location {
-    std::uint64_t line = 1;
-    std::uint64_t column = 1;
-};
-
 // The one input stream of a run: an open file, our own buffer, the ended flag
 // and the running record checksum. A stream that is not open reads as ended.
 struct InputStream {
     // `buffer_size` is the most that one read of the file asks for (at least 1).
     explicit InputStream(const Console& console, std::size_t buffer_size = DEFAULT_BUFFER_SIZE);
-    ~InputStream();
     InputStream(const InputStream&) = delete;
     InputStream& operator=(const InputStream&) = delete;
 
@@ -61,7 +53,7 @@ struct InputStream {
     bool open(const char* path, Mode mode);
     // Closes the file if it is still open; prints nothing.
     void close();
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return file_.is_open(); }
     // Identity of the file last opened, to tell whether another path names it.
     const sys::FileId& id() const { return id_; }
     // The path the stream was last opened with, as given.
@@ -71,7 +63,7 @@ struct InputStream {
     std::uint64_t offset() const { return base_ + static_cast<std::uint64_t>(pos_ - buffer_.get()); }
     // Offset of the character `chars` characters before the next one (at
     // most 2): a CR LF pair that read as one LF spans two bytes.
-    std::uint64_t offset_back(int chars) const;
+    std::uint64_t offset_back(int chars) const { return locator_.back(offset(), chars, window()); }
     // The line and column of `offset`, in text mode. Offsets must be asked in
     // file order, each at most a few bytes before the next byte to deliver;
     // the counting in between is done once, however many are asked. Nothing
@@ -79,11 +71,11 @@ struct InputStream {
     // are then counted by reading it again from its start, and from there
     // on every buffer is counted as it is refilled (a pipe's always are).
     // Stays valid after the input has ended, until the stream is reopened.
-    Location locate(std::uint64_t offset);
+    Location locate(std::uint64_t offset) { return locator_.locate(offset, file_, window()); }
     // Where the input ended: the place of a Ctrl-Z or the end of the file,
     // drawn back over a final line end, since an editor shows the file
     // ending on the line that the line end closes.
-    Location end_location();
+    Location end_location() { return locator_.end_location(end_offset_, file_, window()); }
 
     // Next character (0 to 255), or END_OF_INPUT. The first read that meets the
     // end of the file closes it and prints the finished message; later calls
@@ -158,27 +150,10 @@ struct InputStream {
     std::uint16_t record_sum = 0;
 
 private:
-    // Line count up to `offset`: `lines` line ends before it, the current
-    // line beginning at `line_start`.
-    struct LineCount {
-        std::uint64_t offset = 0;
-        std::uint64_t lines = 0;
-        std::uint64_t line_start = 0;
-        // Counts the `n` bytes at `p`, which are the file's from `offset` on.
-        void add(const unsigned char* p, std::size_t n);
-    };
-    // Bytes kept from before the buffer, so that offsets a little before it
-    // can still be located.
-    static constexpr std::size_t HISTORY = 8;
-
     int read_char_slow();
-    bool fill(bool track = true);
-    void finish(std::uint64_t end, bool located);
-    void count_lines_before_buffer();
-    unsigned char byte_at(std::uint64_t offset) const;
-    std::uint64_t history_start() const { return base_ - hist_len_; }
-    std::uint64_t offset_at_lim() const { return base_ + static_cast<std::uint64_t>(lim_ - buffer_.get()); }
-    void count_to(LineCount& count, std::uint64_t offset) const;
+    bool fill();
+    void finish(std::uint64_t end);
+    Window window() const { return Window{buffer_.get(), base_, static_cast<std::size_t>(lim_ - buffer_.get())}; }
 
     const Console& console_;
     std::unique_ptr<unsigned char[]> buffer_;
@@ -188,21 +163,16 @@ private:
     // Characters above this value need no text-mode treatment: 0x1A in text
     // mode, -1 in binary mode.
     int special_max_ = -1;
-    int fd_ = -1;
+    sys::File file_;
     bool text_ = false;
     bool at_eof_ = true;
     bool regular_ = false;
     bool ended_ = true;
     sys::FileId id_;
     std::string name_;
-    // Offset in the file of buffer_[0], and the HISTORY bytes before it.
+    // Offset in the file of buffer_[0].
     std::uint64_t base_ = 0;
-    unsigned char hist_[HISTORY] = {};
-    std::size_t hist_len_ = 0;
-    // counted_ holds true counts from the start of the file; while it does,
-    // each fill counts what leaves the buffer.
-    bool lines_known_ = false;
-    LineCount counted_;
+    LineLocator locator_;
     std::uint64_t end_offset_ = 0;
 };
 

@@ -2,51 +2,40 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <utility>
 
 #include "sys/sys.h"
 
 namespace zumarok {
 
-TargetStatus open_target(const char* output_name, const InputStream& input, int& fd) {
-    fd = -1;
+TargetStatus open_target(const char* output_name, const InputStream& input, sys::File& file) {
     // Opened without emptying it first, so that the input can be recognised
     // before anything in it is lost.
-    const int out = sys::open_write(output_name);
-    if (out < 0) return TargetStatus::CANT_OPEN;
+    sys::File out = sys::open_write(output_name);
+    if (!out.is_open()) return TargetStatus::CANT_OPEN;
     sys::FileInfo info;
-    if (!sys::identify(out, info)) {
-        sys::close(out);
-        return TargetStatus::CANT_OPEN;
-    }
-    if (info.kind == sys::Kind::REGULAR && info.id == input.id()) {
-        sys::close(out);
-        return TargetStatus::IS_INPUT;
-    }
+    if (!sys::identify(out, info)) return TargetStatus::CANT_OPEN;
+    if (info.kind == sys::Kind::REGULAR && info.id == input.id()) return TargetStatus::IS_INPUT;
     // An image goes to a disk file: a console, a printer, a serial line or a
     // pipe could not be read back, and reading one back might wait forever.
-    if (info.kind != sys::Kind::REGULAR) {
-        sys::close(out);
-        return TargetStatus::NOT_A_FILE;
-    }
-    if (!sys::truncate(out)) {
-        sys::close(out);
-        return TargetStatus::CANT_OPEN;
-    }
-    fd = out;
+    if (info.kind != sys::Kind::REGULAR) return TargetStatus::NOT_A_FILE;
+    if (!sys::truncate(out)) return TargetStatus::CANT_OPEN;
+    file = std::move(out);
     return TargetStatus::OPENED;
 }
 
-bool write_image(const Console& console, int fd, const char* output_name, const Image& image, std::uint16_t& data_sum) {
+bool write_image(const Console& console, sys::File file, const char* output_name, const Image& image,
+                 std::uint16_t& data_sum) {
     const unsigned char* bytes = image.bytes.get();
     const std::size_t size = static_cast<std::size_t>(image.size);
     std::uint32_t sum = 0;
     for (std::size_t i = 0; i < size; ++i) sum += bytes[i];
     data_sum = static_cast<std::uint16_t>(sum);
 
-    bool written = sys::write_all(fd, bytes, size);
+    bool written = sys::write_all(file, bytes, size);
     // close can report a failed write that was deferred, as on a network
     // file system or a full disk.
-    written = sys::close(fd) && written;
+    written = file.close() && written;
     if (!written) console.error("\nCAN'T WRITE OUTPUT FILE: %s", output_name);
 
     console.print("\nOUTPUT FILE '%s' IS %sK LONG.", output_name, format_kilobytes(image.size).c_str());

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <utility>
 
 #include "sys/sys.h"
 
@@ -39,25 +40,31 @@ std::string narrow(const wchar_t* text) {
 
 }  // namespace
 
-int open_read(const char* path) {
+bool File::close() {
+    if (fd_ < 0) return true;
+    const int fd = std::exchange(fd_, -1);
+    return _close(fd) == 0;
+}
+
+File open_read(const char* path) {
     int fd = -1;
     // Shared for reading and writing, so that a file another program holds
     // open can still be read.
-    if (_wsopen_s(&fd, widen(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, 0) != 0) return -1;
-    return fd;
+    if (_wsopen_s(&fd, widen(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, 0) != 0) return File();
+    return File(fd);
 }
 
-int open_write(const char* path) {
+File open_write(const char* path) {
     int fd = -1;
     // A file held open without sharing by another program fails here.
     if (_wsopen_s(&fd, widen(path).c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _SH_DENYNO,
                   _S_IREAD | _S_IWRITE) != 0)
-        return -1;
-    return fd;
+        return File();
+    return File(fd);
 }
 
-bool identify(int fd, FileInfo& info) {
-    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+bool identify(const File& file, FileInfo& info) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(file.descriptor()));
     if (handle == INVALID_HANDLE_VALUE) return false;
     switch (GetFileType(handle)) {
         case FILE_TYPE_DISK:
@@ -81,23 +88,24 @@ bool identify(int fd, FileInfo& info) {
     return true;
 }
 
-long long read(int fd, void* data, std::size_t size) {
-    return _read(fd, data, static_cast<unsigned>(size < INT_MAX ? size : INT_MAX));
+long long read(const File& file, void* data, std::size_t size) {
+    return _read(file.descriptor(), data, static_cast<unsigned>(size < INT_MAX ? size : INT_MAX));
 }
 
-long long read_at(int fd, std::uint64_t offset, void* data, std::size_t size) {
+long long read_at(const File& file, std::uint64_t offset, void* data, std::size_t size) {
+    const int fd = file.descriptor();
     const __int64 here = _lseeki64(fd, 0, SEEK_CUR);
     if (here < 0 || _lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0) return -1;
-    const long long n = read(fd, data, size);
+    const long long n = read(file, data, size);
     if (_lseeki64(fd, here, SEEK_SET) < 0) return -1;
     return n;
 }
 
-bool write_all(int fd, const void* data, std::size_t size) {
+bool write_all(const File& file, const void* data, std::size_t size) {
     const auto* bytes = static_cast<const unsigned char*>(data);
     while (size > 0) {
         const unsigned chunk = static_cast<unsigned>(size < (1u << 30) ? size : (1u << 30));
-        const int n = _write(fd, bytes, chunk);
+        const int n = _write(file.descriptor(), bytes, chunk);
         if (n <= 0) return false;
         bytes += n;
         size -= static_cast<std::size_t>(n);
@@ -105,9 +113,7 @@ bool write_all(int fd, const void* data, std::size_t size) {
     return true;
 }
 
-bool truncate(int fd) { return _chsize_s(fd, 0) == 0; }
-
-bool close(int fd) { return _close(fd) == 0; }
+bool truncate(const File& file) { return _chsize_s(file.descriptor(), 0) == 0; }
 
 std::vector<std::string> start(int, char**) {
     SetConsoleOutputCP(CP_UTF8);

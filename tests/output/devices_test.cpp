@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "hexin/console.h"
 #include "output/output.h"
@@ -25,9 +26,7 @@ using test::BANNER;
 TEST(Devices, OutputThatIsNotADiskFileIsRefused) {
     for (const char* target : {"/dev/full", "/dev/zero", "/dev/null", "/dev/tty"}) {
         SCOPED_TRACE(target);
-        const int probe = sys::open_write(target);
-        if (probe < 0) continue;  // no terminal, say
-        sys::close(probe);
+        if (!sys::open_write(target).is_open()) continue;  // no terminal, say
         TempDir dir;
         dir.write("PROG.HEX", HEX);
         ASSERT_EQ(symlink(target, dir.file("PROG.bin").c_str()), 0);
@@ -43,9 +42,7 @@ TEST(Devices, InputThatIsADeviceIsRefused) {
     // A terminal would wait on the keyboard, /dev/zero would never end.
     for (const char* input : {"/dev/zero", "/dev/null", "/dev/tty"}) {
         SCOPED_TRACE(input);
-        const int probe = sys::open_read(input);
-        if (probe < 0) continue;
-        sys::close(probe);
+        if (!sys::open_read(input).is_open()) continue;
         TempDir dir;
         test::RunOutput got = test::run_in(dir, {input, "0", "0", "1"});
         EXPECT_EQ(got.status, 1);
@@ -75,6 +72,20 @@ TEST(Devices, RunsInProcessCloseEveryFile) {
         dir.write("PROG.HEX", hex);
         for (const char* size : {"1", "A"}) (void)test::run_in(dir, {"PROG.HEX", "0", "A", size});
     }
+    // Runs that stop at the output: it is the input, a device, or cannot be
+    // created (a folder stands in its place).
+    dir.write("SAME.bin", HEX);
+    dir.write("DEVICE.HEX", HEX);
+    ASSERT_EQ(symlink("/dev/null", dir.file("DEVICE.bin").c_str()), 0);
+    dir.write("FOLDER.HEX", HEX);
+    std::filesystem::create_directory(dir.file("FOLDER.bin"));
+    for (const char* input : {"SAME.bin", "DEVICE.HEX", "FOLDER.HEX"}) {
+        SCOPED_TRACE(input);
+        for (const char* size : {"1", "A"}) {
+            const test::RunOutput got = test::run_in(dir, {input, "0", "A", size});
+            EXPECT_NE(got.err.find("CAN'T OPEN TARGET FILE"), std::string::npos) << got.err;
+        }
+    }
     EXPECT_EQ(open_descriptors(), before);
 }
 
@@ -82,23 +93,22 @@ TEST(Devices, ReadErrorsAreReportedNotRetried) {
     // Reading a directory fails with EISDIR: a read error must end the
     // read, not be retried for ever.
     TempDir dir;
-    const int fd = sys::open_read(dir.path().c_str());
-    ASSERT_GE(fd, 0);
+    const sys::File file = sys::open_read(dir.path().c_str());
+    ASSERT_TRUE(file.is_open());
     char byte = 0;
-    EXPECT_EQ(sys::read(fd, &byte, 1), -1);
-    EXPECT_EQ(sys::read_at(fd, 0, &byte, 1), -1);
-    sys::close(fd);
+    EXPECT_EQ(sys::read(file, &byte, 1), -1);
+    EXPECT_EQ(sys::read_at(file, 0, &byte, 1), -1);
 }
 
 TEST(Devices, WriteFailureOnAFullDeviceFails) {
-    const int fd = sys::open_write("/dev/full");
-    if (fd < 0) GTEST_SKIP() << "no /dev/full here";
+    sys::File file = sys::open_write("/dev/full");
+    if (!file.is_open()) GTEST_SKIP() << "no /dev/full here";
     Image image;
     ASSERT_TRUE(image.allocate(1024));
     image.bytes[0] = 7;
     test::Capture capture;
     std::uint16_t sum = 0;
-    EXPECT_FALSE(write_image(capture.console(), fd, "PROG.bin", image, sum));
+    EXPECT_FALSE(write_image(capture.console(), std::move(file), "PROG.bin", image, sum));
     EXPECT_EQ(sum, 7);
     EXPECT_EQ(capture.err(), "\nCAN'T WRITE OUTPUT FILE: PROG.bin");
     EXPECT_EQ(capture.out(),

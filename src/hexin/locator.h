@@ -1,0 +1,102 @@
+// Lines and columns of places in a text file that is read buffer by buffer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "sys/sys.h"
+
+namespace zumarok {
+
+// Where a byte sits in a text file as an editor counts it: lines from 1, a LF
+// ending each (so a CR LF pair is one line end and a lone CR is none), and
+// columns from 1 in bytes, a tab as one.
+struct Location {
+    std::uint64_t line = 1;
+    std::uint64_t column = 1;
+};
+
+// The bytes of the file that a reader's buffer holds: `size` bytes from the
+// file's offset `base` on.
+struct Window {
+    const unsigned char* data = nullptr;
+    std::uint64_t base = 0;
+    std::size_t size = 0;
+    std::uint64_t end() const { return base + size; }
+};
+
+// Turns file offsets into lines and columns for a reader that tells it of
+// every buffer it is about to replace. Nothing is counted until the first
+// place is asked for: a file that can be read again is then counted from its
+// start once, and from there on every buffer is counted in bulk as it
+// leaves; a pipe's buffers are always counted as they leave.
+//
+// Places must be asked for in file order: each at most REACH bytes before
+// the next byte the reader delivers, and never more than REACH bytes before
+// one asked earlier.
+class LineLocator {
+public:
+    // The farthest back a place is asked for: a pair of two characters, each
+    // a CR LF pair that read as one LF.
+    static constexpr std::size_t REACH = 4;
+    // Bytes kept from before the buffer, so that a place up to REACH bytes
+    // back can be located however the buffer boundary splits it.
+    static constexpr std::size_t HISTORY = 8;
+    static_assert(HISTORY >= REACH, "a place REACH bytes back must still be in the history after a refill");
+
+    // Starts over at the start of a file. With `enabled` false every call does
+    // nothing (binary reading). `rereadable`: the file's earlier bytes can be
+    // read again by offset; otherwise every buffer is counted as it leaves.
+    void start(bool enabled, bool rereadable);
+    // Nothing more is asked for until the next start: later buffers pass
+    // uncounted.
+    void stop() { enabled_ = false; }
+
+    // The hook: the reader is about to replace the bytes of `window`.
+    void leaving(const Window& window);
+    // Counts the lines before `window` by reading `file` again from its start,
+    // if that has not been done; does nothing once the file is closed.
+    void count_before(const sys::File& file, const Window& window);
+
+    // The offset `chars` characters before `offset` (at most 2): a CR LF pair
+    // that read as one LF spans two bytes.
+    std::uint64_t back(std::uint64_t offset, int chars, const Window& window) const;
+    // The line and column of `offset`.
+    Location locate(std::uint64_t offset, const sys::File& file, const Window& window);
+    // Where input that ended at `end` ended, drawn back over a final line end,
+    // since an editor shows the file ending on the line that the line end
+    // closes.
+    Location end_location(std::uint64_t end, const sys::File& file, const Window& window);
+
+private:
+    // Line count up to `offset`: `lines` line ends before it, the current
+    // line beginning at `line_start`.
+    struct LineCount {
+        std::uint64_t offset = 0;
+        std::uint64_t lines = 0;
+        std::uint64_t line_start = 0;
+        // Counts the `n` bytes at `p`, which are the file's from `offset` on.
+        void add(const unsigned char* p, std::size_t n);
+    };
+
+    std::uint64_t history_start() const { return history_end_ - history_len_; }
+    // The first offset that the history and the window hold.
+    std::uint64_t first(const Window& window) const;
+    unsigned char byte_at(std::uint64_t offset, const Window& window) const;
+    // Counts on from `count.offset` to `to`; the bytes lie in the history and
+    // the window.
+    void count_to(LineCount& count, std::uint64_t to, const Window& window) const;
+
+    bool enabled_ = false;
+    // counted_ holds true counts from the start of the file; while it does,
+    // each buffer that leaves is counted.
+    bool known_ = false;
+    LineCount counted_;
+    // The last bytes shown before the file's offset history_end_. Where they
+    // and the window both hold an offset, the bytes are the same.
+    unsigned char history_[HISTORY] = {};
+    std::size_t history_len_ = 0;
+    std::uint64_t history_end_ = 0;
+};
+
+}  // namespace zumarok
