@@ -54,14 +54,16 @@ std::string slurp(const char* path, bool& exists) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// True when `err` holds nothing but location lines of stray characters,
-// which a run that succeeds may print.
-bool only_stray_locations(const std::string& err) {
-    const std::string tail = " OUTSIDE A RECORD";
+// True when `err` holds nothing but the location lines that a run that
+// succeeds may print: stray characters, and data replaced by later records.
+bool only_information(const std::string& err) {
     for (std::size_t at = 0; at < err.size();) {
         if (err[at] != '\n') return false;
         const std::size_t next = std::min(err.find('\n', at + 1), err.size());
-        if (next - at < tail.size() || err.compare(next - tail.size(), tail.size(), tail) != 0) return false;
+        const std::string line = err.substr(at, next - at);
+        const bool strays = line.size() > 17 && line.compare(line.size() - 17, 17, " OUTSIDE A RECORD") == 0;
+        const bool replaced = line.find(" EARLIER DATA, FROM ADDRESS ") != std::string::npos;
+        if (!strays && !replaced) return false;
         at = next;
     }
     return true;
@@ -113,7 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool exists = false;
     check(slurp(input_name.c_str(), exists) == hex && exists, "input file unchanged");
     if (status == 0) {
-        check(only_stray_locations(err_str), "a successful run writes nothing on standard error but strays' places");
+        check(only_information(err_str),
+              "a successful run writes nothing on standard error but the places of strays and replaced data");
         std::int64_t expected = 0;
         const bool auto_size = !texts[2].empty() && (texts[2][0] == 'A' || texts[2][0] == 'a');
         if (auto_size) {

@@ -51,8 +51,9 @@ bool objcopy(const TempDir& dir, const std::string& hex, const std::string& bin)
 }
 
 // Converts IN.HEX (already in `dir`) with both tools and compares the images.
-// Returns true when there were images to compare.
-bool compare_with_objcopy(const TempDir& dir, const std::string& text) {
+// Returns true when there were images to compare; `err` is what zumarok
+// printed on standard error.
+bool compare_with_objcopy(const TempDir& dir, const std::string& text, std::string* err = nullptr) {
     const Survey s = survey(text);
     const bool ours_only = s.types.size() > 0 && *s.types.rbegin() <= 2;
     const bool objcopy_ok = objcopy(dir, "IN.HEX", "ref.bin");
@@ -64,6 +65,7 @@ bool compare_with_objcopy(const TempDir& dir, const std::string& text) {
     // bytes and the rest compared as zeros.
     const std::size_t size = std::max<std::size_t>(reference.size(), 513);
     const test::RunOutput got = test::run_in(dir, {"IN.HEX", "0", start, std::to_string(size)});
+    if (err != nullptr) *err = got.err;
 
     if (!objcopy_ok || !ours_only || !s.has_end) {
         EXPECT_EQ(got.status, 1) << "a file that is not clean Intel HEX of types 00, 01 and 02 must fail";
@@ -88,7 +90,18 @@ TEST(Oracle, CorpusMatchesObjcopy) {
         TempDir dir;
         const std::string text = test::read_file(entry.path().string());
         dir.write("IN.HEX", text);
-        ++(compare_with_objcopy(dir, text) ? compared : refused);
+        std::string err;
+        if (!compare_with_objcopy(dir, text, &err)) {
+            ++refused;
+            continue;
+        }
+        ++compared;
+        // A one-pass assembler's file that patches what it wrote earlier: the
+        // later bytes win, as with objcopy, and the run says so once.
+        const std::string told = entry.path().filename() == "8080_microchess_overlap.hex"
+                                     ? "\nIN.HEX:129:12: 489 BYTES OF 24 RECORDS REPLACE EARLIER DATA, FROM ADDRESS DE7"
+                                     : "";
+        EXPECT_EQ(err, told);
     }
     // Eleven files convert; six have other record types, no end record or
     // are not clean Intel HEX.

@@ -28,8 +28,9 @@ std::string text_of(const std::filesystem::path& path) {
 TempDir::TempDir() {
     // The clock as well: some systems' random_device gives the same sequence
     // in every process, and test processes run side by side.
-    static std::mt19937_64 random{std::random_device{}() ^
-                                  static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
+    static std::mt19937_64 random{
+        std::random_device{}() ^
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
     const std::filesystem::path base = std::filesystem::temp_directory_path();
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::filesystem::path dir = base / ("zumarok-test-" + std::to_string(random() % 1000000000u));

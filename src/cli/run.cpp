@@ -134,6 +134,7 @@ bool build_image(Run& run, bool& clean) {
     run.console.print("\nZUMAROK.EXE REPORTS ADDRESSES OF OBJECT CODE.");
     ImageBuilder builder(run.in, run.console, run.image, run.file_start, run.device_address);
     const bool reached_end = walk(run.in, run.console, builder) == WalkResult::REACHED_END;
+    builder.report_replaced();
     run.in.close();
     clean = !builder.checksum_failed();
     return reached_end;
@@ -141,8 +142,7 @@ bool build_image(Run& run, bool& clean) {
 
 bool write_and_verify(Run& run) {
     std::uint16_t data_sum = 0;
-    const bool written =
-        write_image(run.console, std::move(run.output), run.output_name.c_str(), run.image, data_sum);
+    const bool written = write_image(run.console, std::move(run.output), run.output_name.c_str(), run.image, data_sum);
     const bool verified =
         verify_output(run.console, run.output_name.c_str(), run.image.size, data_sum, run.buffer_size);
     return written && verified;

@@ -1,6 +1,7 @@
 #include "hexin/console.h"
 
 #include <cstdarg>
+#include <string>
 
 namespace zumarok {
 
@@ -15,10 +16,20 @@ void Console::print(const char* format, ...) const {
 void Console::error(const char* format, ...) const {
     if (err == nullptr) return;
     if (out != nullptr) std::fflush(out);
+    // Formatted first, to see how the text begins and ends.
     va_list args;
     va_start(args, format);
-    std::vfprintf(err, format, args);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
+    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+    if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    if (text.empty()) return;
+    if (err_line_open && text.front() != '\n') std::fputc('\n', err);
+    std::fwrite(text.data(), 1, text.size(), err);
+    err_line_open = text.back() != '\n';
     std::fflush(err);
 }
 

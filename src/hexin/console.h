@@ -17,7 +17,14 @@ struct Console {
     void print(const char* format, ...) const ZUMAROK_PRINTF(2, 3);
     // Prints on standard error, after flushing standard output so that a
     // terminal shows both streams' lines in the order they were produced.
+    // Where the last text there did not end its line and this one does not
+    // begin with a line end, a line end comes first: a location line, which
+    // ends without one, stands on a line of its own however the streams are
+    // joined or split.
     void error(const char* format, ...) const ZUMAROK_PRINTF(2, 3);
+
+    // Whether the last text on standard error left its line open.
+    mutable bool err_line_open = false;
 };
 
 }  // namespace zumarok

@@ -203,6 +203,10 @@ class RecordConsumer {
 public:
     // `address` already includes the extended segment base.
     virtual RecordOutcome data_record(int count, std::int32_t address) = 0;
+    // A segment record has been read, up to and including its checksum pair,
+    // which read as `checksum` (a pair value or END_OF_INPUT); its bytes need
+    // `expected`.
+    virtual void segment_checksum(int checksum, int expected) = 0;
     // Called once the end record has been read and the input drained.
     virtual void end_record() = 0;
 

@@ -94,7 +94,8 @@ void LineLocator::count_before(const sys::File& file, const Window& window) {
     unsigned char chunk[16384];
     const std::uint64_t stop = first(window);
     while (counted_.offset < stop) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, stop - counted_.offset));
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, stop - counted_.offset));
         const long long n = sys::read_at(file, counted_.offset, chunk, want);
         if (n > 0) {
             counted_.add(chunk, static_cast<std::size_t>(n));

@@ -119,13 +119,16 @@ WalkResult walk(InputStream& in, const Console& console, RecordConsumer& consume
 
         if (header.type == TYPE_SEGMENT) {
             // The segment record is taken to carry exactly two data bytes; its
-            // count and address are ignored and its checksum is not verified.
+            // count and address are ignored, and the pair after the two is
+            // its checksum. A damaged one would move every later byte.
             int segment[2];
             if (!read_fields(in, console, SEGMENT_FIELDS, segment)) return WalkResult::WALK_FAILED;
             extended_base =
                 (static_cast<std::uint32_t>(segment[0]) * 256u + static_cast<std::uint32_t>(segment[1])) * 16u;
-            // An end of input here is met by the next mark search.
-            (void)in.read_hex_byte();
+            const int expected = static_cast<std::uint16_t>(0u - in.record_sum) & 0xFF;
+            // An end of input here never matches, and is met again by the
+            // next mark search.
+            consumer.segment_checksum(in.read_hex_byte(), expected);
             continue;
         }
 

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cinttypes>
 #include <cstdint>
 #include <cstdlib>
 
@@ -22,13 +24,34 @@ bool Image::allocate(std::int64_t wanted) {
 
 std::int32_t automatic_start(std::int32_t lowest) { return lowest / AUTO_START_ALIGN * AUTO_START_ALIGN; }
 
+namespace {
+// The bits of word `w` that [first, end) covers.
+std::uint64_t word_mask(std::size_t w, std::size_t first, std::size_t end) {
+    const std::size_t lo = w * 64 < first ? first - w * 64 : 0;
+    const std::size_t hi = end - w * 64 < 64 ? end - w * 64 : 64;
+    const std::uint64_t below_hi = hi == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << hi) - 1;
+    return below_hi & ~((std::uint64_t{1} << lo) - 1);
+}
+}  // namespace
+
+bool PlacedBytes::none(std::size_t first, std::size_t end) const {
+    for (std::size_t w = first / 64; w * 64 < end; ++w)
+        if ((words_[w] & word_mask(w, first, end)) != 0) return false;
+    return true;
+}
+
+void PlacedBytes::set(std::size_t first, std::size_t end) {
+    for (std::size_t w = first / 64; w * 64 < end; ++w) words_[w] |= word_mask(w, first, end);
+}
+
 ImageBuilder::ImageBuilder(InputStream& in, const Console& console, Image& image, std::int32_t file_start,
                            std::int32_t device_address)
     : in_(in),
       console_(console),
       image_(image),
       file_start_(static_cast<std::uint32_t>(file_start)),
-      device_address_(static_cast<std::uint32_t>(device_address)) {}
+      device_address_(static_cast<std::uint32_t>(device_address)),
+      placed_(image.size) {}
 
 RecordOutcome ImageBuilder::data_record(int count, std::int32_t address) {
     // Addresses and indices wrap modulo 2^32 and compare as signed values.
@@ -63,26 +86,47 @@ RecordOutcome ImageBuilder::data_record(int count, std::int32_t address) {
         ranges_.written_low_set = true;
     }
 
+    // The part of the record that lands inside the Image: [inside, inside_end).
+    const std::int64_t low = as_signed(index);
+    const std::int64_t high = low + (n > 0 ? n : 0);
+    const auto inside = static_cast<std::size_t>(std::clamp<std::int64_t>(low, 0, size));
+    const auto inside_end = static_cast<std::size_t>(std::clamp<std::int64_t>(high, 0, size));
     unsigned char* bytes = image_.bytes.get();
-    std::int16_t values[256];
-    if (n > 0 && as_signed(index) >= 0 && std::int64_t{as_signed(index)} + n <= size) {
-        // The whole record lies inside the Image: straight into it.
-        const int got = in_.read_hex_bytes(bytes + as_signed(index), n);
-        index += static_cast<std::uint32_t>(got);
-        if (got < n) return data_ended();
-        n = 0;
-    }
-    for (std::int32_t left = n; left > 0;) {
-        const int wanted = left < 256 ? static_cast<int>(left) : 256;
-        const int got = in_.read_hex_bytes(values, wanted);
-        // Bytes outside the Image are read and dropped.
-        for (int i = 0; i < got; ++i, ++index) {
-            if (as_signed(index) >= 0 && as_signed(index) < size)
-                bytes[as_signed(index)] = static_cast<unsigned char>(values[i]);
+    if (placed_.none(inside, inside_end)) {
+        // Nothing placed there yet, the usual case: no byte can be replaced.
+        placed_.set(inside, inside_end);
+        if (n > 0 && low >= 0 && high <= size) {
+            // The whole record lies inside the Image: straight into it.
+            const int got = in_.read_hex_bytes(bytes + low, n);
+            if (got < n) return data_ended();
+            n = 0;
         }
-        if (got < wanted) return data_ended();
-        left -= got;
+        std::int16_t values[256];
+        for (std::int32_t left = n; left > 0;) {
+            const int wanted = left < 256 ? static_cast<int>(left) : 256;
+            const int got = in_.read_hex_bytes(values, wanted);
+            // Bytes outside the Image are read and dropped.
+            for (int i = 0; i < got; ++i, ++index) {
+                if (as_signed(index) >= 0 && as_signed(index) < size)
+                    bytes[as_signed(index)] = static_cast<unsigned char>(values[i]);
+            }
+            if (got < wanted) return data_ended();
+            left -= got;
+        }
+    } else {
+        // Pair by pair, so that the first byte that replaces another can be
+        // located.
+        const std::uint32_t source = static_cast<std::uint32_t>(address) + static_cast<std::uint32_t>(count - n);
+        bool replaces = false;
+        for (std::int32_t k = 0; k < n; ++k) {
+            const int value = in_.read_hex_byte();
+            if (value == END_OF_INPUT) return data_ended();
+            replaces |= place(index + static_cast<std::uint32_t>(k), source + static_cast<std::uint32_t>(k), value);
+        }
+        if (replaces) ++replacing_records_;
     }
+    index = static_cast<std::uint32_t>(static_cast<std::uint64_t>(high) - 1u);
+    if (as_signed(index) <= size && as_signed(index) > ranges_.written_high) ranges_.written_high = as_signed(index);
     --index;
     if (as_signed(index) <= size && as_signed(index) > ranges_.written_high) ranges_.written_high = as_signed(index);
 
@@ -91,6 +135,38 @@ RecordOutcome ImageBuilder::data_record(int count, std::int32_t address) {
     const int checksum = in_.read_hex_byte();
     if (checksum != expected) checksum_error(checksum, expected);
     return RecordOutcome::CONSUMED;
+}
+
+void ImageBuilder::segment_checksum(int checksum, int expected) {
+    if (checksum != expected) checksum_error(checksum, expected);
+}
+
+bool ImageBuilder::place(std::uint32_t index, std::uint32_t address, int value) {
+    if (as_signed(index) < 0 || as_signed(index) >= image_.size) return false;
+    const std::size_t at = static_cast<std::size_t>(as_signed(index));
+    const auto byte = static_cast<unsigned char>(value);
+    if (!placed_.test(at)) {
+        placed_.set(at);
+    } else if (image_.bytes[at] != byte) {
+        if (replaced_bytes_++ == 0) {
+            // The pair just read: two characters back.
+            first_replaced_ = in_.locate(in_.offset_back(2));
+            first_replaced_address_ = address;
+        }
+        image_.bytes[at] = byte;
+        return true;
+    }
+    image_.bytes[at] = byte;
+    return false;
+}
+
+void ImageBuilder::report_replaced() const {
+    if (replaced_bytes_ == 0) return;
+    report_location(console_, in_, first_replaced_,
+                    "%" PRIu64 " BYTE%s OF %" PRIu64 " RECORD%s REPLACE%s EARLIER DATA, FROM ADDRESS %lX",
+                    replaced_bytes_, replaced_bytes_ == 1 ? "" : "S", replacing_records_,
+                    replacing_records_ == 1 ? "" : "S", replaced_bytes_ == 1 ? "S" : "",
+                    as_hex(as_signed(first_replaced_address_)));
 }
 
 RecordOutcome ImageBuilder::data_ended() {

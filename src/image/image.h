@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "hexin/console.h"
 #include "hexin/hexin.h"
@@ -60,21 +61,44 @@ std::int32_t automatic_start(std::int32_t lowest);
 // A file without data records gives the plain span (negative).
 std::int64_t image_size_for(const AddressSpan& span, std::int32_t file_start, std::int32_t device_address);
 
-// The walk consumer that places data records into the Image and verifies
-// their checksums.
+// One bit per Image byte: set once a data record has placed the byte. Runs
+// of bits are tested and set a 64-bit word at a time.
+class PlacedBytes {
+public:
+    explicit PlacedBytes(std::int32_t size) : words_((static_cast<std::size_t>(size) + 63) / 64) {}
+    // True when no byte in [first, end) has been placed.
+    bool none(std::size_t first, std::size_t end) const;
+    void set(std::size_t first, std::size_t end);
+    bool test(std::size_t at) const { return (words_[at / 64] >> (at % 64) & 1u) != 0; }
+    void set(std::size_t at) { words_[at / 64] |= std::uint64_t{1} << (at % 64); }
+
+private:
+    std::vector<std::uint64_t> words_;
+};
+
+// The walk consumer that places data records into the Image, verifies their
+// checksums and those of segment records, and keeps count of the bytes that
+// replace different ones placed earlier.
 class ImageBuilder final : public RecordConsumer {
 public:
     ImageBuilder(InputStream& in, const Console& console, Image& image, std::int32_t file_start,
                  std::int32_t device_address);
 
     RecordOutcome data_record(int count, std::int32_t address) override;
+    void segment_checksum(int checksum, int expected) override;
     // Prints the address report.
     void end_record() override;
 
     // True once any record that was read had a wrong checksum.
     bool checksum_failed() const { return checksum_failed_; }
+    // Tells on standard error, once, where records began to replace data
+    // that earlier records had placed with other values, if any did.
+    void report_replaced() const;
 
 private:
+    // Places `value` at `index`, where the record's byte from `address` lands.
+    // True when it replaced a different value placed earlier.
+    bool place(std::uint32_t index, std::uint32_t address, int value);
     // Reports a record whose data the input ended in.
     RecordOutcome data_ended();
     // Reports a record whose checksum pair read as `checksum`.
@@ -87,6 +111,12 @@ private:
     std::uint32_t device_address_;
     AddressRanges ranges_;
     bool checksum_failed_ = false;
+    PlacedBytes placed_;
+    // Replaced bytes, the records they came in, and where the first one was.
+    std::uint64_t replaced_bytes_ = 0;
+    std::uint64_t replacing_records_ = 0;
+    Location first_replaced_;
+    std::uint32_t first_replaced_address_ = 0;
 };
 
 // The walk consumer that only collects the address span; it skips every
@@ -94,6 +124,7 @@ private:
 class SpanScanner final : public RecordConsumer {
 public:
     RecordOutcome data_record(int count, std::int32_t address) override;
+    void segment_checksum(int, int) override {}
     void end_record() override {}
 
     AddressSpan span;

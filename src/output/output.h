@@ -24,7 +24,8 @@ TargetStatus open_target(const char* output_name, const InputStream& input, sys:
 // the comparison line. Returns false, after a message on standard error,
 // when a write or the close failed. `data_sum` is the 16-bit sum of the
 // Image's bytes.
-bool write_image(const Console& console, sys::File file, const char* output_name, const Image& image, std::uint16_t& data_sum);
+bool write_image(const Console& console, sys::File file, const char* output_name, const Image& image,
+                 std::uint16_t& data_sum);
 
 // Reads `output_name` back and compares its length and 16-bit byte sum with
 // the Image's. Reads at most one byte more than the Image holds, so a file

@@ -91,7 +91,17 @@ TEST(Location, FaultsAreLocatedAsAnEditorCounts) {
         {"both passes tell the strays they see", "PROG.HEX", "#\n" + GOOD + "\n" + END, automatic,
          at(1, 1, "1 STRAY CHARACTER OUTSIDE A RECORD") + at(1, 1, "1 STRAY CHARACTER OUTSIDE A RECORD")},
         {"faults far into the file", "PROG.HEX", records(2000) + BAD + "\n" + records(2000) + "$$\n" + END,
-         explicit_size, at(2001, 12, SUM_BF) + at(4002, 1, "2 STRAY CHARACTERS OUTSIDE A RECORD")},
+         explicit_size,
+         at(2001, 12, SUM_BF) + at(4002, 1, "2 STRAY CHARACTERS OUTSIDE A RECORD") +
+             at(2001, 10, "2 BYTES OF 2 RECORDS REPLACE EARLIER DATA, FROM ADDRESS 0")},
+        {"a checksum pair of two CR LF pairs", "PROG.HEX", ":0100000041\r\n\r\n" + END, explicit_size,
+         at(1, 12, "RECORD CHECKSUM IS NOT A HEX PAIR, ITS BYTES NEED BE")},
+        {"a segment checksum, told by the build only", "PROG.HEX", "\r\n:020000021000ED\r\n" + GOOD + "\r\n" + END,
+         automatic, at(2, 14, "RECORD CHECKSUM IS ED, ITS BYTES NEED EC")},
+        {"a segment checksum cut by the end of the file", "PROG.HEX", GOOD + "\n:020000021000\r\n", explicit_size,
+         at(2, 14, "FILE ENDS IN THE RECORD'S CHECKSUM, ITS BYTES NEED EC") + at(2, 14, NO_END)},
+        {"replaced data in a CR LF file", "PROG.HEX", ":0200000041427B\r\n\t:0200000041437A\r\n" + END, explicit_size,
+         at(2, 13, "1 BYTE OF 1 RECORD REPLACES EARLIER DATA, FROM ADDRESS 1")},
     };
     for (const LocationCase& c : cases) {
         for (std::size_t buffer : {std::size_t{1}, std::size_t{2}, std::size_t{3}, DEFAULT_BUFFER_SIZE}) {

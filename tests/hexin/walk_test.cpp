@@ -24,6 +24,9 @@ public:
         for (int i = 0; i <= count; ++i) (void)in_.read_hex_byte();
         return RecordOutcome::CONSUMED;
     }
+    void segment_checksum(int checksum, int expected) override {
+        log.append("S").append(std::to_string(checksum)).append("/").append(std::to_string(expected)).append(" ");
+    }
     void end_record() override { log += "END"; }
     std::string log;
 
@@ -74,8 +77,12 @@ TEST(Walk, FramingMessagesAndOutcomes) {
         {"no end record after a consumed record", DATA + "\n", CONSUME, "D1@0 ", FIN + LOSS + NO_MARK,
          at(1, 14, NO_END), FAIL},
         {"no end record after a skipped record", DATA + "\n", SKIP, "D1@0 ", FIN + NO_MARK, at(1, 14, NO_END), FAIL},
-        {"no end record after a segment record", ":020000021000EC\n", EITHER, "", FIN + LOSS + NO_MARK,
+        {"no end record after a segment record", ":020000021000EC\n", EITHER, "S236/236 ", FIN + LOSS + NO_MARK,
          at(1, 16, NO_END), FAIL},
+        {"end in a segment checksum", ":020000021000", EITHER, "S32000/236 ", FIN + LOSS + NO_MARK, at(1, 14, NO_END),
+         FAIL},
+        {"end in a segment checksum's second digit", ":020000021000E", EITHER, "S32000/236 ", FIN + LOSS + NO_MARK,
+         at(1, 15, NO_END), FAIL},
         {"empty file", "", EITHER, "", FIN + LOSS + NO_MARK, at(1, 1, NO_END), FAIL},
         {"ctrl-z first", "\x1A" + END_RECORD, EITHER, "", FIN + LOSS + NO_MARK, at(1, 1, NO_END), FAIL},
         {"ctrl-z mid-file", DATA + "\n\x1A" + END_RECORD, CONSUME, "D1@0 ", FIN + LOSS + NO_MARK, at(1, 14, NO_END),
@@ -107,10 +114,10 @@ TEST(Walk, FramingMessagesAndOutcomes) {
          ABORT + at(1, 8, "RECORD TYPE 05" + NOT_TYPE), FAIL},
         {"lower-case type 0a refused", ":0000000aF6\n" + END_RECORD, EITHER, "", "\nTYPE=10",
          ABORT + at(1, 8, "RECORD TYPE 0A" + NOT_TYPE), FAIL},
-        {"segment base is added", ":020000021000EC\n" + DATA + "\n:02000002F000OC\n:00FFFF01FF\n", EITHER,
-         "D1@65536 END", FIN, "", OK},
-        {"segment record with count 4", ":04000002100000AA55\n" + END_RECORD, EITHER, "END", repeat(LOSS, 4) + FIN,
-         at(1, 16, "4" + STRAYS), OK},
+        {"segment base is added", ":020000021000ec\n" + DATA + "\n:02000002F000OC\n:00FFFF01FF\n", EITHER,
+         "S236/236 D1@65536 S396/12 END", FIN, "", OK},
+        {"segment record with count 4", ":04000002100000AA55\n" + END_RECORD, EITHER, "S0/234 END",
+         repeat(LOSS, 4) + FIN, at(1, 16, "4" + STRAYS), OK},
         {"records after the end are ignored", END_RECORD + "\n" + DATA + "\n:02000004zz\nxyz", EITHER, "END", FIN, "",
          OK},
         {"end record without checksum", ":00000001", EITHER, "END", FIN, "", OK},
