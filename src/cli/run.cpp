@@ -174,7 +174,11 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err, st
     if (!open_output(run)) return STATUS_FAILED;
 
     bool clean = true;
-    if (!build_image(run, clean)) return STATUS_FAILED;
+    if (!build_image(run, clean)) {
+        // No image from an earlier run may stay behind.
+        discard_output(run.output);
+        return STATUS_FAILED;
+    }
     const bool verified = write_and_verify(run);
     return verified && clean ? STATUS_OK : STATUS_FAILED;
 }

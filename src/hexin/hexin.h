@@ -83,7 +83,8 @@ struct InputStream {
     int read_char() {
         if (pos_ != lim_) {
             int c = *pos_;
-            if (c > special_max_) {
+            // Most characters pass the first test; a line's LF the second.
+            if (c > special_max_ || (c != '\r' && c != 0x1A)) {
                 ++pos_;
                 return c;
             }

@@ -16,32 +16,31 @@ bool Image::allocate(std::int64_t wanted) {
     bytes.reset();
     size = 0;
     if (wanted < 1 || wanted > MAX_IMAGE_SIZE) return false;
-    bytes.reset(static_cast<unsigned char*>(std::calloc(static_cast<std::size_t>(wanted), 1)));
+    // One zeroed block for the bytes and, from the next whole word on, their
+    // placed bits: a large one comes as fresh pages from the system, which
+    // are not touched until used.
+    const std::size_t words_at = (static_cast<std::size_t>(wanted) + 7) / 8 * 8;
+    const std::size_t total = words_at + PlacedBytes::memory_for(static_cast<std::int32_t>(wanted));
+    bytes.reset(static_cast<unsigned char*>(std::calloc(total, 1)));
     if (!bytes) return false;
     size = static_cast<std::int32_t>(wanted);
+    placed.start(reinterpret_cast<std::uint64_t*>(bytes.get() + words_at));
     return true;
 }
 
 std::int32_t automatic_start(std::int32_t lowest) { return lowest / AUTO_START_ALIGN * AUTO_START_ALIGN; }
 
-namespace {
-// The bits of word `w` that [first, end) covers.
-std::uint64_t word_mask(std::size_t w, std::size_t first, std::size_t end) {
-    const std::size_t lo = w * 64 < first ? first - w * 64 : 0;
-    const std::size_t hi = end - w * 64 < 64 ? end - w * 64 : 64;
-    const std::uint64_t below_hi = hi == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << hi) - 1;
-    return below_hi & ~((std::uint64_t{1} << lo) - 1);
-}
-}  // namespace
-
-bool PlacedBytes::none(std::size_t first, std::size_t end) const {
-    for (std::size_t w = first / 64; w * 64 < end; ++w)
-        if ((words_[w] & word_mask(w, first, end)) != 0) return false;
-    return true;
+bool PlacedBytes::words_none(std::size_t w0, std::size_t w1, std::uint64_t head, std::uint64_t tail) const {
+    if ((words_[w0] & head) != 0) return false;
+    for (std::size_t w = w0 + 1; w < w1; ++w)
+        if (words_[w] != 0) return false;
+    return (words_[w1] & tail) == 0;
 }
 
-void PlacedBytes::set(std::size_t first, std::size_t end) {
-    for (std::size_t w = first / 64; w * 64 < end; ++w) words_[w] |= word_mask(w, first, end);
+void PlacedBytes::set_words(std::size_t w0, std::size_t w1, std::uint64_t head, std::uint64_t tail) {
+    words_[w0] |= head;
+    for (std::size_t w = w0 + 1; w < w1; ++w) words_[w] = ~std::uint64_t{0};
+    words_[w1] |= tail;
 }
 
 ImageBuilder::ImageBuilder(InputStream& in, const Console& console, Image& image, std::int32_t file_start,
@@ -51,41 +50,65 @@ ImageBuilder::ImageBuilder(InputStream& in, const Console& console, Image& image
       image_(image),
       file_start_(static_cast<std::uint32_t>(file_start)),
       device_address_(static_cast<std::uint32_t>(device_address)),
-      placed_(image.size) {}
+      placed_(image.placed) {}
 
 RecordOutcome ImageBuilder::data_record(int count, std::int32_t address) {
-    // Addresses and indices wrap modulo 2^32 and compare as signed values.
-    const std::uint32_t first = static_cast<std::uint32_t>(address);
-    const std::uint32_t end = first + static_cast<std::uint32_t>(count);
-    const std::int32_t start = as_signed(file_start_);
-
     // Every record counts in the source range with its whole extent, also
     // one that is skipped or cut below.
     ranges_.source.add(count, address);
 
-    std::uint32_t index;
-    std::int32_t n;
+    // Addresses and indices wrap modulo 2^32 and compare as signed values.
+    const std::uint32_t first = static_cast<std::uint32_t>(address);
+    const std::int32_t start = as_signed(file_start_);
     if (address >= start) {
-        index = first - file_start_ + device_address_;
-        n = count;
-    } else if (as_signed(end) < start) {
-        // Wholly below the start: neither placed nor checked.
-        return RecordOutcome::SKIP_TO_MARK;
+        const std::uint32_t index = first - file_start_ + device_address_;
+        const std::int64_t low = as_signed(index);
+        if (count > 0 && low >= 0 && low + count <= image_.size &&
+            placed_.none(static_cast<std::size_t>(low), static_cast<std::size_t>(low + count))) {
+            // The usual record: wholly inside the Image, where no record has
+            // placed a byte yet. Straight into the Image.
+            note_written_low(index);
+            const int got = in_.read_hex_bytes(image_.bytes.get() + low, count);
+            if (got < count) return data_ended();
+            placed_.set(static_cast<std::size_t>(low), static_cast<std::size_t>(low + count));
+            note_written_high(index + static_cast<std::uint32_t>(count) - 1u);
+        } else if (!place_record(count, address, index, count)) {
+            return RecordOutcome::RECORD_FAILED;
+        }
     } else {
+        const std::uint32_t end = first + static_cast<std::uint32_t>(count);
+        // Wholly below the start: neither placed nor checked.
+        if (as_signed(end) < start) return RecordOutcome::SKIP_TO_MARK;
         // Cut at the start: the pairs below it are read so that they still
         // count in the checksum. An end of input among them is met again by
         // the reads that follow.
         for (std::uint32_t k = file_start_ - first; k != 0; --k) (void)in_.read_hex_byte();
-        n = as_signed(end - file_start_);
-        index = device_address_;
+        if (!place_record(count, address, device_address_, as_signed(end - file_start_)))
+            return RecordOutcome::RECORD_FAILED;
     }
 
-    const std::int32_t size = image_.size;
-    if (as_signed(index) <= size && (!ranges_.written_low_set || as_signed(index) < ranges_.written_low)) {
+    const int expected = static_cast<std::uint16_t>(0u - in_.record_sum) & 0xFF;
+    // Not tested for END_OF_INPUT: that value never matches.
+    const int checksum = in_.read_hex_byte();
+    if (checksum != expected) checksum_error(checksum, expected);
+    return RecordOutcome::CONSUMED;
+}
+
+void ImageBuilder::note_written_low(std::uint32_t index) {
+    if (as_signed(index) <= image_.size && (!ranges_.written_low_set || as_signed(index) < ranges_.written_low)) {
         ranges_.written_low = as_signed(index);
         ranges_.written_low_set = true;
     }
+}
 
+void ImageBuilder::note_written_high(std::uint32_t last) {
+    if (as_signed(last) <= image_.size && as_signed(last) > ranges_.written_high)
+        ranges_.written_high = as_signed(last);
+}
+
+bool ImageBuilder::place_record(int count, std::int32_t address, std::uint32_t index, std::int32_t n) {
+    note_written_low(index);
+    const std::int32_t size = image_.size;
     // The part of the record that lands inside the Image: [inside, inside_end).
     const std::int64_t low = as_signed(index);
     const std::int64_t high = low + (n > 0 ? n : 0);
@@ -93,24 +116,31 @@ RecordOutcome ImageBuilder::data_record(int count, std::int32_t address) {
     const auto inside_end = static_cast<std::size_t>(std::clamp<std::int64_t>(high, 0, size));
     unsigned char* bytes = image_.bytes.get();
     if (placed_.none(inside, inside_end)) {
-        // Nothing placed there yet, the usual case: no byte can be replaced.
+        // No byte can be replaced.
         placed_.set(inside, inside_end);
         if (n > 0 && low >= 0 && high <= size) {
             // The whole record lies inside the Image: straight into it.
             const int got = in_.read_hex_bytes(bytes + low, n);
-            if (got < n) return data_ended();
+            if (got < n) {
+                (void)data_ended();
+                return false;
+            }
             n = 0;
         }
         std::int16_t values[256];
+        std::uint32_t at = index;
         for (std::int32_t left = n; left > 0;) {
             const int wanted = left < 256 ? static_cast<int>(left) : 256;
             const int got = in_.read_hex_bytes(values, wanted);
             // Bytes outside the Image are read and dropped.
-            for (int i = 0; i < got; ++i, ++index) {
-                if (as_signed(index) >= 0 && as_signed(index) < size)
-                    bytes[as_signed(index)] = static_cast<unsigned char>(values[i]);
+            for (int i = 0; i < got; ++i, ++at) {
+                if (as_signed(at) >= 0 && as_signed(at) < size)
+                    bytes[as_signed(at)] = static_cast<unsigned char>(values[i]);
             }
-            if (got < wanted) return data_ended();
+            if (got < wanted) {
+                (void)data_ended();
+                return false;
+            }
             left -= got;
         }
     } else {
@@ -120,21 +150,16 @@ RecordOutcome ImageBuilder::data_record(int count, std::int32_t address) {
         bool replaces = false;
         for (std::int32_t k = 0; k < n; ++k) {
             const int value = in_.read_hex_byte();
-            if (value == END_OF_INPUT) return data_ended();
+            if (value == END_OF_INPUT) {
+                (void)data_ended();
+                return false;
+            }
             replaces |= place(index + static_cast<std::uint32_t>(k), source + static_cast<std::uint32_t>(k), value);
         }
         if (replaces) ++replacing_records_;
     }
-    index = static_cast<std::uint32_t>(static_cast<std::uint64_t>(high) - 1u);
-    if (as_signed(index) <= size && as_signed(index) > ranges_.written_high) ranges_.written_high = as_signed(index);
-    --index;
-    if (as_signed(index) <= size && as_signed(index) > ranges_.written_high) ranges_.written_high = as_signed(index);
-
-    const int expected = static_cast<std::uint16_t>(0u - in_.record_sum) & 0xFF;
-    // Not tested for END_OF_INPUT: that value never matches.
-    const int checksum = in_.read_hex_byte();
-    if (checksum != expected) checksum_error(checksum, expected);
-    return RecordOutcome::CONSUMED;
+    note_written_high(static_cast<std::uint32_t>(static_cast<std::uint64_t>(high) - 1u));
+    return true;
 }
 
 void ImageBuilder::segment_checksum(int checksum, int expected) {

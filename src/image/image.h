@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <vector>
 
 #include "hexin/console.h"
 #include "hexin/hexin.h"
@@ -19,7 +18,84 @@ constexpr std::int32_t LOW_SENTINEL = 0x7D000;
 constexpr std::int32_t AUTO_START_ALIGN = 0x2000;
 constexpr std::int32_t MAX_IMAGE_SIZE = 0xFFFF0;
 
-// The output image in memory: `size` bytes, zero until a record writes them.
+// Which Image bytes a data record has placed, one bit per byte, tested and
+// set a 64-bit word at a time. Records mostly come in rising order, each
+// right after the last: such a run is only noted as a range, and its bits
+// are set once something needs them.
+class PlacedBytes {
+public:
+    // The memory the bits of `size` bytes take, in whole words.
+    static std::size_t memory_for(std::int32_t size) { return (static_cast<std::size_t>(size) / 64 + 1) * 8; }
+    // Starts over with the zeroed memory_for(size) bytes at `words`, which
+    // stay the owner's.
+    void start(std::uint64_t* words) {
+        words_ = words;
+        run_first_ = run_end_ = high_ = 0;
+    }
+    // True when no byte in [first, end) has been placed.
+    bool none(std::size_t first, std::size_t end) {
+        if (first >= high_) return true;  // above every placed byte
+        flush();
+        return bits_none(first, end);
+    }
+    // Notes the bytes [first, end) as placed.
+    void set(std::size_t first, std::size_t end) {
+        if (first != run_end_) {
+            flush();
+            run_first_ = first;
+        }
+        run_end_ = end;
+        if (end > high_) high_ = end;
+    }
+    // Tests and sets one byte's bit; the run is flushed (`none` was false).
+    bool test(std::size_t at) const { return (words_[at / 64] >> (at % 64) & 1u) != 0; }
+    void set(std::size_t at) {
+        words_[at / 64] |= std::uint64_t{1} << (at % 64);
+        if (at >= high_) high_ = at + 1;
+    }
+
+private:
+    static constexpr std::uint64_t ALL = ~std::uint64_t{0};
+    // The words from w0 to w1 hold the bits of a range; head and tail are the
+    // bits of the range in its first and last word.
+    bool bits_none(std::size_t first, std::size_t end) const {
+        if (first >= end) return true;
+        const std::size_t w0 = first / 64;
+        const std::size_t w1 = (end - 1) / 64;
+        const std::uint64_t head = ALL << (first % 64);
+        const std::uint64_t tail = ALL >> (63 - (end - 1) % 64);
+        if (w0 == w1) return (words_[w0] & head & tail) == 0;
+        return words_none(w0, w1, head, tail);
+    }
+    // Sets the bits of the run, which then is empty.
+    void flush() {
+        const std::size_t first = run_first_;
+        const std::size_t end = run_end_;
+        run_first_ = end;
+        if (first >= end) return;
+        const std::size_t w0 = first / 64;
+        const std::size_t w1 = (end - 1) / 64;
+        const std::uint64_t head = ALL << (first % 64);
+        const std::uint64_t tail = ALL >> (63 - (end - 1) % 64);
+        if (w0 == w1) {
+            words_[w0] |= head & tail;
+        } else {
+            set_words(w0, w1, head, tail);
+        }
+    }
+    bool words_none(std::size_t w0, std::size_t w1, std::uint64_t head, std::uint64_t tail) const;
+    void set_words(std::size_t w0, std::size_t w1, std::uint64_t head, std::uint64_t tail);
+
+    std::uint64_t* words_ = nullptr;
+    // Placed bytes whose bits are not set yet, and the end of the highest
+    // placed byte.
+    std::size_t run_first_ = 0;
+    std::size_t run_end_ = 0;
+    std::size_t high_ = 0;
+};
+
+// The output image in memory: `size` bytes, zero until a record writes them,
+// and which of them records have placed.
 struct Image {
     // Allocates `size` zero bytes. Returns false, with nothing held, when the
     // size is outside 1 to MAX_IMAGE_SIZE or the memory cannot be had.
@@ -30,6 +106,7 @@ struct Image {
     };
     std::unique_ptr<unsigned char[], Free> bytes;
     std::int32_t size = 0;
+    PlacedBytes placed;
 };
 
 // The lowest start address and the highest last-byte address of the data
@@ -39,7 +116,13 @@ struct AddressSpan {
     std::int32_t low = LOW_SENTINEL;
     std::int32_t high = 0;
 
-    void add(int count, std::int32_t address);
+    void add(int count, std::int32_t address) {
+        const std::int32_t last =
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(address) + static_cast<std::uint32_t>(count) - 1u);
+        if (last > high) high = last;
+        if (!has_data || address < low) low = address;
+        has_data = true;
+    }
 };
 
 // Report values of one build: the source span of every data record read,
@@ -61,21 +144,6 @@ std::int32_t automatic_start(std::int32_t lowest);
 // A file without data records gives the plain span (negative).
 std::int64_t image_size_for(const AddressSpan& span, std::int32_t file_start, std::int32_t device_address);
 
-// One bit per Image byte: set once a data record has placed the byte. Runs
-// of bits are tested and set a 64-bit word at a time.
-class PlacedBytes {
-public:
-    explicit PlacedBytes(std::int32_t size) : words_((static_cast<std::size_t>(size) + 63) / 64) {}
-    // True when no byte in [first, end) has been placed.
-    bool none(std::size_t first, std::size_t end) const;
-    void set(std::size_t first, std::size_t end);
-    bool test(std::size_t at) const { return (words_[at / 64] >> (at % 64) & 1u) != 0; }
-    void set(std::size_t at) { words_[at / 64] |= std::uint64_t{1} << (at % 64); }
-
-private:
-    std::vector<std::uint64_t> words_;
-};
-
 // The walk consumer that places data records into the Image, verifies their
 // checksums and those of segment records, and keeps count of the bytes that
 // replace different ones placed earlier.
@@ -96,6 +164,13 @@ public:
     void report_replaced() const;
 
 private:
+    // Reads and places the data of a record that is not wholly inside the
+    // Image, or that lands where bytes have been placed: its `n` pairs from
+    // the Image's `index` on are next. False, after the report, when the
+    // input ends among them.
+    ZUMAROK_NOINLINE bool place_record(int count, std::int32_t address, std::uint32_t index, std::int32_t n);
+    void note_written_low(std::uint32_t index);
+    void note_written_high(std::uint32_t last);
     // Places `value` at `index`, where the record's byte from `address` lands.
     // True when it replaced a different value placed earlier.
     bool place(std::uint32_t index, std::uint32_t address, int value);
@@ -111,7 +186,7 @@ private:
     std::uint32_t device_address_;
     AddressRanges ranges_;
     bool checksum_failed_ = false;
-    PlacedBytes placed_;
+    PlacedBytes& placed_;
     // Replaced bytes, the records they came in, and where the first one was.
     std::uint64_t replaced_bytes_ = 0;
     std::uint64_t replacing_records_ = 0;

@@ -5,14 +5,6 @@
 
 namespace zumarok {
 
-void AddressSpan::add(int count, std::int32_t address) {
-    const std::int32_t last =
-        static_cast<std::int32_t>(static_cast<std::uint32_t>(address) + static_cast<std::uint32_t>(count) - 1u);
-    if (last > high) high = last;
-    if (!has_data || address < low) low = address;
-    has_data = true;
-}
-
 std::int64_t image_size_for(const AddressSpan& span, std::int32_t file_start, std::int32_t device_address) {
     if (!span.has_data) return std::int64_t{span.high} - span.low + 1;
     return std::int64_t{span.high} - file_start + 1 + device_address;

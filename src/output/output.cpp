@@ -9,8 +9,8 @@
 namespace zumarok {
 
 TargetStatus open_target(const char* output_name, const InputStream& input, sys::File& file) {
-    // Opened without emptying it first, so that the input can be recognised
-    // before anything in it is lost.
+    // Opened without emptying it, so that the input can be recognised before
+    // anything in it is lost; the image is later written over what it holds.
     sys::File out = sys::open_write(output_name);
     if (!out.is_open()) return TargetStatus::CANT_OPEN;
     sys::FileInfo info;
@@ -19,10 +19,11 @@ TargetStatus open_target(const char* output_name, const InputStream& input, sys:
     // An image goes to a disk file: a console, a printer, a serial line or a
     // pipe could not be read back, and reading one back might wait forever.
     if (info.kind != sys::Kind::REGULAR) return TargetStatus::NOT_A_FILE;
-    if (!sys::truncate(out)) return TargetStatus::CANT_OPEN;
     file = std::move(out);
     return TargetStatus::OPENED;
 }
+
+void discard_output(const sys::File& file) { (void)sys::truncate(file, 0); }
 
 bool write_image(const Console& console, sys::File file, const char* output_name, const Image& image,
                  std::uint16_t& data_sum) {
@@ -32,7 +33,12 @@ bool write_image(const Console& console, sys::File file, const char* output_name
     for (std::size_t i = 0; i < size; ++i) sum += bytes[i];
     data_sum = static_cast<std::uint16_t>(sum);
 
-    bool written = sys::write_all(file, bytes, size);
+    // Written over the file's old bytes, then cut to the image's length:
+    // rewriting pages in place costs a fraction of freeing them all and
+    // allocating them again. What a failed write leaves is emptied, so that
+    // no mix of the old image and the new one remains.
+    bool written = sys::write_all(file, bytes, size) && sys::truncate(file, size);
+    if (!written) (void)sys::truncate(file, 0);
     // close can report a failed write that was deferred, as on a network
     // file system or a full disk.
     written = file.close() && written;

@@ -14,13 +14,17 @@ namespace zumarok {
 
 enum class TargetStatus { OPENED, CANT_OPEN, IS_INPUT, NOT_A_FILE };
 
-// Opens `output_name` for binary writing, creating it or emptying it. An
+// Opens `output_name` for binary writing, creating it; what it holds stays
+// until write_image writes over it, or discard_output empties it. An
 // output that is the open `input` itself, however it is spelled, is left
 // untouched and reported as IS_INPUT; one that is not a disk file (a device
 // or a pipe) as NOT_A_FILE. On OPENED `file` holds the file.
 TargetStatus open_target(const char* output_name, const InputStream& input, sys::File& file);
 
-// Writes the whole Image to `file` and closes it, then prints the size and
+// Empties the target `file`, for a run that writes no image after all.
+void discard_output(const sys::File& file);
+
+// Writes the whole Image over the contents of `file` and closes it, then prints the size and
 // the comparison line. Returns false, after a message on standard error,
 // when a write or the close failed. `data_sum` is the 16-bit sum of the
 // Image's bytes.

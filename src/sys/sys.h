@@ -16,6 +16,14 @@
 #define ZUMAROK_PRINTF(format_index, first_arg)
 #endif
 
+// Keeps a rarely taken path out of the function that calls it, so that the
+// common path stays small.
+#if defined(__GNUC__) || defined(__clang__)
+#define ZUMAROK_NOINLINE __attribute__((noinline))
+#else
+#define ZUMAROK_NOINLINE
+#endif
+
 namespace zumarok::sys {
 
 #if defined(_WIN32)
@@ -87,8 +95,8 @@ long long read(const File& file, void* data, std::size_t size);
 long long read_at(const File& file, std::uint64_t offset, void* data, std::size_t size);
 // Writes all `size` bytes. False when any could not be written.
 bool write_all(const File& file, const void* data, std::size_t size);
-// Empties the open `file`.
-bool truncate(const File& file);
+// Cuts or extends the open `file` to `size` bytes.
+bool truncate(const File& file, std::uint64_t size);
 
 // The program's arguments, without its name, as UTF-8 text; on Windows the
 // console is also set to show UTF-8, so that names print as they are.

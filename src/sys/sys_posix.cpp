@@ -83,7 +83,9 @@ bool write_all(const File& file, const void* data, std::size_t size) {
     return true;
 }
 
-bool truncate(const File& file) { return ::ftruncate(file.descriptor(), 0) == 0; }
+bool truncate(const File& file, std::uint64_t size) {
+    return ::ftruncate(file.descriptor(), static_cast<off_t>(size)) == 0;
+}
 
 std::vector<std::string> start(int argc, char** argv) {
     return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);

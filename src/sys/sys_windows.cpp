@@ -113,7 +113,9 @@ bool write_all(const File& file, const void* data, std::size_t size) {
     return true;
 }
 
-bool truncate(const File& file) { return _chsize_s(file.descriptor(), 0) == 0; }
+bool truncate(const File& file, std::uint64_t size) {
+    return _chsize_s(file.descriptor(), static_cast<__int64>(size)) == 0;
+}
 
 std::vector<std::string> start(int, char**) {
     SetConsoleOutputCP(CP_UTF8);

@@ -552,6 +552,19 @@ TEST(Run, FailedWalkEmptiesAnEarlierImage) {
     EXPECT_EQ(dir.read("PROG.bin"), "");
 }
 
+TEST(Run, AnEarlierImageIsReplacedWhole) {
+    // The new image is written over the old file's bytes and the file cut to
+    // its length, whether the old one was longer or shorter.
+    TempDir dir;
+    dir.write("PROG.HEX", record(0, 0, {0x42}) + END);
+    for (std::size_t old_size : {std::size_t{5000}, std::size_t{10}}) {
+        dir.write("PROG.bin", std::string(old_size, 'x'));
+        const RunOutput got = test::run_in(dir, {"PROG.HEX", "0", "0", "1"});
+        EXPECT_EQ(got.status, 0) << got.err;
+        EXPECT_TRUE(dir.read("PROG.bin") == image(1024, {{0, "\x42"}})) << old_size;
+    }
+}
+
 TEST(Run, NeverWritesOverTheInput) {
     const std::string hex = record(0, 0, {1}) + END;
     TempDir dir;
