@@ -43,20 +43,27 @@ Outcome run_binary(const TempDir& dir, const std::vector<std::string>& args,
                    std::chrono::seconds limit = std::chrono::seconds(20),
                    const std::function<void()>& in_child = nullptr, const std::string& program = ZUMAROK_BINARY) {
     const bool timed = access(TIME, X_OK) == 0 && !in_child;
-    const pid_t pid = fork();
+    // Everything the child needs is made before it starts: it shares this
+    // process's memory until it execs, and makes nothing but system calls.
+    std::vector<std::string> command = test::program_command();  // the emulator's words first
+    command.back() = program;
+    std::vector<const char*> argv;
+    if (timed) argv = {TIME, "-f", "%M", "-o", "peak.txt"};
+    for (const std::string& word : command) argv.push_back(word.c_str());
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    argv.push_back(nullptr);
+    const char* const where = dir.path().c_str();
+    // vfork, not fork: some emulators hang a dynamically linked guest that
+    // forks, and vfork is all that an exec needs.
+    const pid_t pid = vfork();
     if (pid == 0) {
         setpgid(0, 0);
-        if (chdir(dir.path().c_str()) != 0) _exit(126);
+        if (chdir(where) != 0) _exit(126);
         const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
         dup2(err, 2);
         if (in_child) in_child();
-        std::vector<const char*> argv;
-        if (timed) argv = {TIME, "-f", "%M", "-o", "peak.txt"};
-        argv.push_back(program.c_str());
-        for (const std::string& arg : args) argv.push_back(arg.c_str());
-        argv.push_back(nullptr);
         execv(argv[0], const_cast<char* const*>(argv.data()));
         _exit(127);
     }
@@ -65,7 +72,9 @@ Outcome run_binary(const TempDir& dir, const std::vector<std::string>& args,
     int raw = 0;
     while (waitpid(pid, &raw, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
+            // The group, and the child itself in case it never made one.
             kill(-pid, SIGKILL);
+            kill(pid, SIGKILL);
             waitpid(pid, &raw, 0);
             return outcome;
         }
@@ -74,8 +83,13 @@ Outcome run_binary(const TempDir& dir, const std::vector<std::string>& args,
     outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     outcome.out = dir.read("stdout.txt");
     outcome.err = dir.read("stderr.txt");
-    // /usr/bin/time reports a killed or signalled program on its first line.
-    if (timed) outcome.peak_kib = std::atol(dir.read("peak.txt").c_str());
+    // /usr/bin/time reports a program that failed or was signalled on a line
+    // before the figure.
+    if (timed) {
+        const std::string peak = dir.read("peak.txt");
+        const std::size_t last = peak.find_last_of('\n', peak.size() >= 2 ? peak.size() - 2 : 0);
+        outcome.peak_kib = std::atol(peak.c_str() + (last == std::string::npos ? 0 : last + 1));
+    }
     return outcome;
 }
 
@@ -231,6 +245,13 @@ TEST(Hostile, BrokenInputsEndCleanly) {
          1,
          "CAN'T OPEN TARGET FILE: /proc/version.bin\n"},
     };
+    // What the program takes to print its usage: under an emulator, most of
+    // it is the emulator's own.
+    long baseline_kib = 0;
+    {
+        TempDir dir;
+        baseline_kib = run_binary(dir, {}).peak_kib;
+    }
     for (const HostileCase& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
@@ -248,7 +269,7 @@ TEST(Hostile, BrokenInputsEndCleanly) {
         // The whole file is streamed through a fixed buffer: memory stays
         // near the image size whatever the input's size.
         if (!SANITIZED) {
-            EXPECT_LT(got.peak_kib, 8 * 1024) << "peak memory";
+            EXPECT_LT(got.peak_kib - baseline_kib, 6 * 1024) << "peak memory, " << baseline_kib << " KiB for the usage";
         }
         EXPECT_LT(seconds, 10.0);
     }
@@ -275,6 +296,9 @@ TEST(Hostile, StandardInputClosedAtTheStart) {
 
 TEST(Hostile, MemoryThatCannotBeHadIsReported) {
     if (SANITIZED) GTEST_SKIP() << "the sanitizers need more address space than any limit here allows";
+    // An emulator sizes its own buffers from the limit, which then binds it
+    // more than the program.
+    if (*ZUMAROK_EMULATOR != '\0') GTEST_SKIP() << "an address-space limit binds the emulator " ZUMAROK_EMULATOR;
     TempDir dir;
     dir.write("PROG.HEX", DATA + END);
     const auto limited = [](rlim_t bytes) {

@@ -129,4 +129,12 @@ std::string record(int type, unsigned address, const std::vector<unsigned char>&
     return line + text;
 }
 
+std::vector<std::string> program_command() {
+    std::vector<std::string> words;
+    std::istringstream emulator(ZUMAROK_EMULATOR);
+    for (std::string word; emulator >> word;) words.push_back(word);
+    words.push_back(ZUMAROK_BINARY);
+    return words;
+}
+
 }  // namespace zumarok::test

@@ -66,6 +66,10 @@ private:
     Console console_;
 };
 
+// The words that start the built program: the emulator's, if the tests run
+// under one, then the program's path.
+std::vector<std::string> program_command();
+
 // The built program run in `dir` with `args` (words without blanks or
 // quotes), its streams to files there: apart, or merged into one.
 struct ProgramRun {

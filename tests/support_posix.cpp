@@ -10,7 +10,8 @@ namespace zumarok::test {
 const char* const NOT_RUN_HERE = "";
 
 ProgramRun run_program(const TempDir& dir, const std::vector<std::string>& args, bool merged) {
-    std::string command = "cd '" + dir.path() + "' && '" ZUMAROK_BINARY "'";
+    std::string command = "cd '" + dir.path() + "' &&";
+    for (const std::string& word : program_command()) command += " '" + word + "'";
     for (const std::string& arg : args) command += " '" + arg + "'";
     command += merged ? " > out 2>&1" : " > out 2> err";
     const int raw = std::system(command.c_str());

@@ -28,7 +28,11 @@ const std::string NO_END = "FILE ENDS WITHOUT AN END RECORD";
 
 // The location line of a fault in PROG.HEX.
 std::string at(int line, int column, const std::string& text) {
-    return "\nPROG.HEX:" + std::to_string(line) + ":" + std::to_string(column) + ": " + text;
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about a
+    // chain of + on 32-bit targets.
+    std::string where = "\nPROG.HEX:";
+    where.append(std::to_string(line)).append(":").append(std::to_string(column)).append(": ").append(text);
+    return where;
 }
 
 // The address report at the end record.
