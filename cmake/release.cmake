@@ -217,7 +217,15 @@ endif()
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(CMAKE_CROSSCOMPILING AND NOT WIN32)
+  # dpkg-shlibdeps knows only this machine's own libraries. The program needs
+  # nothing but the C library (the C++ runtime is linked in), so the package
+  # depends on libc6 of the newest symbol version the binary uses, read from
+  # the binary when cpack runs (below).
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+else()
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME zumarok-${PROJECT_VERSION})
@@ -225,5 +233,25 @@ set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/\\\\.git$" "/build[^/]*/" "/_CPack_
   "\\\\.deb$" "\\\\.tar\\\\.gz$" "\\\\.zip$")
 # cpack runs as a process of its own: it is given the same date.
 file(WRITE "${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake" "set(ENV{SOURCE_DATE_EPOCH} \"${ZUMAROK_EPOCH}\")\n")
+if(CMAKE_CROSSCOMPILING AND NOT WIN32)
+  file(APPEND "${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake" "
+if(CPACK_GENERATOR STREQUAL \"DEB\")
+  execute_process(COMMAND \"${CMAKE_OBJDUMP}\" -T \"${PROJECT_BINARY_DIR}/zumarok\"
+    OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR \"cannot read the symbols of ${PROJECT_BINARY_DIR}/zumarok\")
+  endif()
+  string(REGEX MATCHALL \"GLIBC_[0-9]+(\\\\.[0-9]+)+\" versions \"\${symbols}\")
+  set(newest 2.0)
+  foreach(version IN LISTS versions)
+    string(REPLACE GLIBC_ \"\" version \"\${version}\")
+    if(version VERSION_GREATER newest)
+      set(newest \"\${version}\")
+    endif()
+  endforeach()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS \"libc6 (>= \${newest})\")
+endif()
+")
+endif()
 set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake")
 include(CPack)
