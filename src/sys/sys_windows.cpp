@@ -80,11 +80,11 @@ bool identify(const File& file, FileInfo& info) {
     }
     // _fstat gives 0 for device and inode here; the volume serial number and
     // the file index name the file whatever spelling or link reached it.
-    BY_HANDLE_FILE_INFORMATION file{};
-    if (!GetFileInformationByHandle(handle, &file)) return false;
-    info.kind = (file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Kind::DIRECTORY : Kind::REGULAR;
-    info.id = FileId{file.dwVolumeSerialNumber,
-                     (std::uint64_t{file.nFileIndexHigh} << 32) | std::uint64_t{file.nFileIndexLow}};
+    BY_HANDLE_FILE_INFORMATION details{};
+    if (!GetFileInformationByHandle(handle, &details)) return false;
+    info.kind = (details.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Kind::DIRECTORY : Kind::REGULAR;
+    info.id = FileId{details.dwVolumeSerialNumber,
+                     (std::uint64_t{details.nFileIndexHigh} << 32) | std::uint64_t{details.nFileIndexLow}};
     return true;
 }
 
