@@ -64,7 +64,7 @@ TEST(Binary, StreamsKeepTheirOrderWhenMerged) {
                               "\nDATA LOSS\nBAD.HEX:1:1: 1 STRAY CHARACTER OUTSIDE A RECORD"
                               "\nBAD DATA! CHECKSUM ERROR!\nBAD.HEX:2:12: RECORD CHECKSUM IS BF, ITS BYTES NEED BE"
                               "\nABORTING! 'FILE TYPE' ERROR. NOT A INTEL HEX FILE\nTYPE=4"
-                              "\nBAD.HEX:3:8: RECORD TYPE 04 IS NOT ONE OF 00, 01 AND 02"));
+                              "\nBAD.HEX:3:8: RECORD TYPE 04 IS NOT ONE OF 00, 01 AND 02; --i32hex ACCEPTS IT"));
 }
 
 TEST(Binary, FailuresReachTheShell) {

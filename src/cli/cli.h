@@ -38,8 +38,26 @@ constexpr PathStyle NATIVE_PATHS = sys::WINDOWS_PATHS ? PathStyle::WINDOWS : Pat
 // split; a name that is not valid UTF-8 is counted in bytes.
 std::string make_output_name(const std::string& input_name, PathStyle style = NATIVE_PATHS);
 
-// One whole run of the program with `args` (the four arguments, without the
-// program name), its messages on `out` and `err`. Returns the exit status:
+// What the options of a command line ask for. Without options, a run is the
+// four-argument command as it always was.
+struct Settings {
+    // Record types 03, 04 and 05, and unsigned 32-bit addresses and start.
+    bool i32hex = false;
+    // The value of every image byte that no record places.
+    unsigned char fill = 0;
+    bool version = false;
+    bool help = false;
+};
+
+// Takes the options out of `args`: every argument that begins with "--",
+// wherever it stands, up to a lone "--", which ends them. The others, in
+// their order, go to `rest`. Returns false with `error` set to the line that
+// names the first bad option and why.
+bool parse_options(const std::vector<std::string>& args, Settings& settings, std::vector<std::string>& rest,
+                   std::string& error);
+
+// One whole run of the program with `args` (options and the four arguments,
+// without the program name), its messages on `out` and `err`. Returns the exit status:
 // 0 for a written and verified image from a clean file, 1 otherwise.
 int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
         std::size_t buffer_size = DEFAULT_BUFFER_SIZE);

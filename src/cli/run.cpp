@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -33,8 +34,10 @@ bool is_automatic(const std::string& text) { return !text.empty() && (text[0] ==
 
 // The settings and resources of one run.
 struct Run {
-    Run(const std::vector<std::string>& args, const Console& console_, std::size_t buffer_size_)
+    Run(const std::vector<std::string>& args, const Settings& settings_, const Console& console_,
+        std::size_t buffer_size_)
         : console(console_),
+          settings(settings_),
           buffer_size(buffer_size_),
           input_name(args[0]),
           device_text(args[1]),
@@ -45,6 +48,7 @@ struct Run {
           in(console_, buffer_size_) {}
 
     const Console& console;
+    const Settings settings;
     const std::size_t buffer_size;
     const std::string input_name;
     const std::string device_text;
@@ -54,7 +58,8 @@ struct Run {
     const bool auto_size;
 
     std::int32_t device_address = 0;
-    std::int32_t file_start = 0;
+    // A signed 32-bit value, or with --i32hex an unsigned one.
+    std::int64_t file_start = 0;
     std::int64_t image_size = 0;
     std::string output_name;
     Image image;
@@ -73,7 +78,17 @@ bool convert_hex(const Run& run, const char* what, const std::string& text, std:
     return true;
 }
 
-bool convert_start(Run& run) { return convert_hex(run, "FILE START ADDRESS", run.start_text, run.file_start); }
+bool convert_start(Run& run) {
+    std::string text = run.start_text;
+    // Unsigned 32 bits, and zeros before the eight digits are allowed, so
+    // that a start from A0000000 up can be told from the automatic form.
+    if (run.settings.i32hex)
+        text.erase(0, std::min(text.find_first_not_of('0'), text.size() > 8 ? text.size() - 8 : 0));
+    std::int32_t value = 0;
+    if (!convert_hex(run, "FILE START ADDRESS", text, value)) return false;
+    run.file_start = run.settings.i32hex ? std::int64_t{static_cast<std::uint32_t>(value)} : value;
+    return true;
+}
 bool convert_device(Run& run) { return convert_hex(run, "DEVICE ADDRESS", run.device_text, run.device_address); }
 
 // The automatic size needs the device address and an explicit start before
@@ -86,14 +101,14 @@ bool determine_size(Run& run) {
         return true;
     }
     run.image_size = scan_image_size(run.console, run.input_name.c_str(), run.buffer_size, run.device_address,
-                                     run.auto_start, run.file_start);
+                                     run.auto_start, run.file_start, run.settings.i32hex);
     if (run.image_size != 0) return true;
     run.console.error("\nPROBLEM READING OR CAN'T OPEN INPUT FILE: %s\n", run.input_name.c_str());
     return false;
 }
 
 bool allocate_image(Run& run) {
-    if (run.image.allocate(run.image_size)) return true;
+    if (run.image.allocate(run.image_size, run.settings.fill)) return true;
     run.console.print("\nINSUFFICIENT MEMORY");
     return false;
 }
@@ -125,15 +140,16 @@ bool open_output(Run& run) {
 // to the file's lowest address whatever order the records come in.
 void fix_automatic_start(Run& run) {
     if (!run.auto_start || run.auto_size) return;
-    run.file_start = automatic_start(find_address_span(run.input_name.c_str(), run.buffer_size).low);
+    run.file_start =
+        automatic_start(find_address_span(run.input_name.c_str(), run.buffer_size, run.settings.i32hex).low);
 }
 
 // Walks the hex file into the Image. Returns false when the walk failed;
 // `clean` tells whether every record read had its right checksum.
 bool build_image(Run& run, bool& clean) {
     run.console.print("\nZUMAROK.EXE REPORTS ADDRESSES OF OBJECT CODE.");
-    ImageBuilder builder(run.in, run.console, run.image, run.file_start, run.device_address);
-    const bool reached_end = walk(run.in, run.console, builder) == WalkResult::REACHED_END;
+    ImageBuilder builder(run.in, run.console, run.image, run.file_start, run.device_address, run.settings.i32hex);
+    const bool reached_end = walk(run.in, run.console, builder, run.settings.i32hex) == WalkResult::REACHED_END;
     builder.report_replaced();
     run.in.close();
     clean = !builder.checksum_failed();
@@ -148,21 +164,51 @@ bool write_and_verify(Run& run) {
     return written && verified;
 }
 
+const char* const OPTION_LINES[] = {
+    "\nOPTIONS, BEFORE OR AMONG THE ARGUMENTS:",
+    "\n--i32hex    ALSO READ RECORD TYPES 03, 04 AND 05; ADDRESSES AND START ARE UNSIGNED 32-BIT.",
+    "\n--fill=XX   FILL WHAT NO RECORD PLACES WITH THE HEX BYTE XX INSTEAD OF 00.",
+    "\n--version   PRINT THE VERSION AND EXIT.",
+    "\n--help      PRINT THIS TEXT AND EXIT.",
+    "\n--          END THE OPTIONS: A FILE NAME THAT BEGINS WITH -- MAY FOLLOW.",
+};
+
 void print_usage(const Console& console) {
     for (const char* line : USAGE_LINES) console.error("%s", line);
 }
 
+void print_help(const Console& console) {
+    for (const char* line : USAGE_LINES) console.print("%s", line);
+    for (const char* line : OPTION_LINES) console.print("%s", line);
+}
+
 }  // namespace
 
-int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err, std::size_t buffer_size) {
+int run(const std::vector<std::string>& command_line, std::FILE* out, std::FILE* err, std::size_t buffer_size) {
     const Console console{out, err};
+    Settings settings;
+    std::vector<std::string> args;
+    std::string bad_option;
+    if (!parse_options(command_line, settings, args, bad_option)) {
+        console.error("%s", bad_option.c_str());
+        print_usage(console);
+        return STATUS_FAILED;
+    }
+    if (settings.help) {
+        print_help(console);
+        return STATUS_OK;
+    }
+    if (settings.version) {
+        console.print("zumarok %s\n", ZUMAROK_VERSION);
+        return STATUS_OK;
+    }
     if (args.size() != 4) {
         print_usage(console);
         return STATUS_FAILED;
     }
     console.print("%s", BANNER);
 
-    Run run(args, console, buffer_size);
+    Run run(args, settings, console, buffer_size);
     if (run.auto_size && !check_scan_arguments(run)) return STATUS_FAILED;
     if (!determine_size(run)) return STATUS_FAILED;
     if (!allocate_image(run)) return STATUS_FAILED;

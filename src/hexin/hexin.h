@@ -202,12 +202,13 @@ enum class RecordOutcome {
 // What the walk hands each data record and the end record to.
 class RecordConsumer {
 public:
-    // `address` already includes the extended segment base.
-    virtual RecordOutcome data_record(int count, std::int32_t address) = 0;
-    // A segment record has been read, up to and including its checksum pair,
-    // which read as `checksum` (a pair value or END_OF_INPUT); its bytes need
+    // `address` already includes the extended segment or linear base.
+    virtual RecordOutcome data_record(int count, std::uint32_t address) = 0;
+    // A record that the walk reads itself (a segment or linear base, a start
+    // address) has been read up to and including its checksum pair, which
+    // read as `checksum` (a pair value or END_OF_INPUT); its bytes need
     // `expected`.
-    virtual void segment_checksum(int checksum, int expected) = 0;
+    virtual void record_checksum(int checksum, int expected) = 0;
     // Called once the end record has been read and the input drained.
     virtual void end_record() = 0;
 
@@ -217,8 +218,9 @@ protected:
 
 // Walks the records of the open stream `in` up to the end record, handing
 // each data record to `consumer` and reporting every framing fault on
-// `console`. Neither opens nor closes the stream; the reader closes it at
+// `console`. Record types 00, 01 and 02 are read, and with `i32hex` also 03,
+// 04 and 05. Neither opens nor closes the stream; the reader closes it at
 // the end of the input.
-WalkResult walk(InputStream& in, const Console& console, RecordConsumer& consumer);
+WalkResult walk(InputStream& in, const Console& console, RecordConsumer& consumer, bool i32hex = false);
 
 }  // namespace zumarok

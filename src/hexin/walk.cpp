@@ -11,6 +11,9 @@ namespace {
 constexpr int TYPE_DATA = 0;
 constexpr int TYPE_END = 1;
 constexpr int TYPE_SEGMENT = 2;
+constexpr int TYPE_START_SEGMENT = 3;
+constexpr int TYPE_LINEAR = 4;
+constexpr int TYPE_START_LINEAR = 5;
 
 // A field of a record header: the name its framing message gives it, and
 // what the location line calls it.
@@ -22,6 +25,7 @@ struct Field {
 const Field HEADER_FIELDS[] = {
     {"COUNT", "BYTE COUNT"}, {"ADDR MSB", "ADDRESS"}, {"ADDR LSB", "ADDRESS"}, {"TYPE", "TYPE"}};
 const Field SEGMENT_FIELDS[] = {{"EXTENDED ADDR MSB", "SEGMENT ADDRESS"}, {"EXTENDED ADDR LSB", "SEGMENT ADDRESS"}};
+const Field LINEAR_FIELDS[] = {{"EXTENDED ADDR MSB", "LINEAR ADDRESS"}, {"EXTENDED ADDR LSB", "LINEAR ADDRESS"}};
 
 // Reads `n` pairs into `values`; at the end of the input prints the error
 // of the field that was being read, and where the file ended.
@@ -65,8 +69,9 @@ void report_no_end(const Console& console, InputStream& in) {
 
 }  // namespace
 
-WalkResult walk(InputStream& in, const Console& console, RecordConsumer& consumer) {
+WalkResult walk(InputStream& in, const Console& console, RecordConsumer& consumer, bool i32hex) {
     std::uint32_t extended_base = 0;
+    const int last_type = i32hex ? TYPE_START_LINEAR : TYPE_SEGMENT;
     int last = 0;
     for (;;) {
         // Find the record mark. Blanks and control characters pass silently;
@@ -105,11 +110,16 @@ WalkResult walk(InputStream& in, const Console& console, RecordConsumer& consume
 
         RecordHeader header;
         if (!read_header(in, console, header)) return WalkResult::WALK_FAILED;
-        if (header.type < TYPE_DATA || header.type > TYPE_SEGMENT) {
+        if (header.type < TYPE_DATA || header.type > last_type) {
             console.error("\nABORTING! 'FILE TYPE' ERROR. NOT A INTEL HEX FILE");
             console.print("\nTYPE=%d", header.type);
             const Location where = in.locate(in.offset_back(2));
-            if (header.type >= 0 && header.type <= 0xFF) {
+            if (i32hex && header.type >= 0 && header.type <= 0xFF) {
+                report_location(console, in, where, "RECORD TYPE %02X IS NOT ONE OF 00 TO 05", header.type);
+            } else if (header.type > TYPE_SEGMENT && header.type <= TYPE_START_LINEAR) {
+                report_location(console, in, where, "RECORD TYPE %02X IS NOT ONE OF 00, 01 AND 02; --i32hex ACCEPTS IT",
+                                header.type);
+            } else if (header.type >= 0 && header.type <= 0xFF) {
                 report_location(console, in, where, "RECORD TYPE %02X IS NOT ONE OF 00, 01 AND 02", header.type);
             } else {
                 report_location(console, in, where, "RECORD TYPE IS NOT A HEX PAIR");
@@ -117,22 +127,39 @@ WalkResult walk(InputStream& in, const Console& console, RecordConsumer& consume
             return WalkResult::WALK_FAILED;
         }
 
-        if (header.type == TYPE_SEGMENT) {
-            // The segment record is taken to carry exactly two data bytes; its
-            // count and address are ignored, and the pair after the two is
-            // its checksum. A damaged one would move every later byte.
-            int segment[2];
-            if (!read_fields(in, console, SEGMENT_FIELDS, segment)) return WalkResult::WALK_FAILED;
-            extended_base =
-                (static_cast<std::uint32_t>(segment[0]) * 256u + static_cast<std::uint32_t>(segment[1])) * 16u;
+        if (header.type == TYPE_SEGMENT || header.type == TYPE_LINEAR) {
+            // The segment and linear address records are taken to carry
+            // exactly two data bytes; their count and address are ignored,
+            // and the pair after the two is the checksum. A damaged one would
+            // move every later byte. The later base replaces the earlier.
+            int base[2];
+            if (!read_fields(in, console, header.type == TYPE_SEGMENT ? SEGMENT_FIELDS : LINEAR_FIELDS, base))
+                return WalkResult::WALK_FAILED;
+            const std::uint32_t value =
+                static_cast<std::uint32_t>(base[0]) * 256u + static_cast<std::uint32_t>(base[1]);
+            extended_base = header.type == TYPE_SEGMENT ? value * 16u : value << 16;
             const int expected = static_cast<std::uint16_t>(0u - in.record_sum) & 0xFF;
             // An end of input here never matches, and is met again by the
             // next mark search.
-            consumer.segment_checksum(in.read_hex_byte(), expected);
+            consumer.record_checksum(in.read_hex_byte(), expected);
+            continue;
+        }
+        if (header.type == TYPE_START_SEGMENT || header.type == TYPE_START_LINEAR) {
+            // A start address: read as a data record is, but an image has no
+            // entry point, so it places nothing.
+            for (int k = 0; k < header.count; ++k) {
+                if (in.read_hex_byte() == END_OF_INPUT) {
+                    console.print("\nSOURCE FILE ERROR 'DATA'");
+                    report_location(console, in, in.end_location(), "FILE ENDS IN THE RECORD'S DATA");
+                    return WalkResult::WALK_FAILED;
+                }
+            }
+            const int expected = static_cast<std::uint16_t>(0u - in.record_sum) & 0xFF;
+            consumer.record_checksum(in.read_hex_byte(), expected);
             continue;
         }
 
-        header.address = static_cast<std::int32_t>(static_cast<std::uint32_t>(header.address) + extended_base);
+        const std::uint32_t address = static_cast<std::uint32_t>(header.address) + extended_base;
         if (header.type == TYPE_END) {
             // Whatever follows the end record is read and ignored.
             in.drain();
@@ -140,7 +167,7 @@ WalkResult walk(InputStream& in, const Console& console, RecordConsumer& consume
             return WalkResult::REACHED_END;
         }
 
-        switch (consumer.data_record(header.count, header.address)) {
+        switch (consumer.data_record(header.count, address)) {
             case RecordOutcome::CONSUMED:
                 break;
             case RecordOutcome::SKIP_TO_MARK:

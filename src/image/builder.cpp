@@ -2,6 +2,7 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "image/image.h"
 
@@ -9,10 +10,9 @@ namespace zumarok {
 
 namespace {
 std::int32_t as_signed(std::uint32_t value) { return static_cast<std::int32_t>(value); }
-unsigned long as_hex(std::int32_t value) { return static_cast<std::uint32_t>(value); }
 }  // namespace
 
-bool Image::allocate(std::int64_t wanted) {
+bool Image::allocate(std::int64_t wanted, unsigned char fill) {
     bytes.reset();
     size = 0;
     if (wanted < 1 || wanted > MAX_IMAGE_SIZE) return false;
@@ -24,11 +24,12 @@ bool Image::allocate(std::int64_t wanted) {
     bytes.reset(static_cast<unsigned char*>(std::calloc(total, 1)));
     if (!bytes) return false;
     size = static_cast<std::int32_t>(wanted);
+    if (fill != 0) std::memset(bytes.get(), fill, static_cast<std::size_t>(wanted));
     placed.start(reinterpret_cast<std::uint64_t*>(bytes.get() + words_at));
     return true;
 }
 
-std::int32_t automatic_start(std::int32_t lowest) { return lowest / AUTO_START_ALIGN * AUTO_START_ALIGN; }
+std::int64_t automatic_start(std::int64_t lowest) { return lowest / AUTO_START_ALIGN * AUTO_START_ALIGN; }
 
 bool PlacedBytes::words_none(std::size_t w0, std::size_t w1, std::uint64_t head, std::uint64_t tail) const {
     if ((words_[w0] & head) != 0) return false;
@@ -43,47 +44,64 @@ void PlacedBytes::set_words(std::size_t w0, std::size_t w1, std::uint64_t head, 
     words_[w1] |= tail;
 }
 
-ImageBuilder::ImageBuilder(InputStream& in, const Console& console, Image& image, std::int32_t file_start,
-                           std::int32_t device_address)
+ImageBuilder::ImageBuilder(InputStream& in, const Console& console, Image& image, std::int64_t file_start,
+                           std::int32_t device_address, bool exact)
     : in_(in),
       console_(console),
       image_(image),
-      file_start_(static_cast<std::uint32_t>(file_start)),
-      device_address_(static_cast<std::uint32_t>(device_address)),
+      file_start_(file_start),
+      device_address_(device_address),
+      exact_(exact),
       placed_(image.placed) {}
 
-RecordOutcome ImageBuilder::data_record(int count, std::int32_t address) {
+RecordOutcome ImageBuilder::data_record(int count, std::uint32_t address) {
     // Every record counts in the source range with its whole extent, also
     // one that is skipped or cut below.
     ranges_.source.add(count, address);
 
-    // Addresses and indices wrap modulo 2^32 and compare as signed values.
-    const std::uint32_t first = static_cast<std::uint32_t>(address);
-    const std::int32_t start = as_signed(file_start_);
-    if (address >= start) {
-        const std::uint32_t index = first - file_start_ + device_address_;
-        const std::int64_t low = as_signed(index);
+    // Where the record's first byte lands, and whether it starts below the
+    // start: with wrapping 32-bit arithmetic and signed compares, or exactly.
+    const auto start32 = static_cast<std::uint32_t>(file_start_);
+    bool below;
+    std::int64_t low;
+    if (exact_) {
+        below = address < file_start_;
+        low = std::int64_t{address} - file_start_ + device_address_;
+    } else {
+        below = as_signed(address) < as_signed(start32);
+        low = as_signed(address - start32 + static_cast<std::uint32_t>(device_address_));
+    }
+    if (!below) {
         if (count > 0 && low >= 0 && low + count <= image_.size &&
             placed_.none(static_cast<std::size_t>(low), static_cast<std::size_t>(low + count))) {
             // The usual record: wholly inside the Image, where no record has
             // placed a byte yet. Straight into the Image.
-            note_written_low(index);
+            note_written_low(low);
             const int got = in_.read_hex_bytes(image_.bytes.get() + low, count);
             if (got < count) return data_ended();
             placed_.set(static_cast<std::size_t>(low), static_cast<std::size_t>(low + count));
-            note_written_high(index + static_cast<std::uint32_t>(count) - 1u);
-        } else if (!place_record(count, address, index, count)) {
+            note_written_high(low + count - 1);
+        } else if (!place_record(count, address, low, count)) {
             return RecordOutcome::RECORD_FAILED;
         }
     } else {
-        const std::uint32_t end = first + static_cast<std::uint32_t>(count);
-        // Wholly below the start: neither placed nor checked.
-        if (as_signed(end) < start) return RecordOutcome::SKIP_TO_MARK;
+        // One past the record's last byte, and what of the record lies at or
+        // above the start.
+        std::int64_t above;
+        if (exact_) {
+            above = std::int64_t{address} + count - file_start_;
+        } else {
+            const std::uint32_t end = address + static_cast<std::uint32_t>(count);
+            // Wholly below the start: neither placed nor checked.
+            if (as_signed(end) < as_signed(start32)) return RecordOutcome::SKIP_TO_MARK;
+            above = as_signed(end - start32);
+        }
+        if (above < 0) return RecordOutcome::SKIP_TO_MARK;
         // Cut at the start: the pairs below it are read so that they still
         // count in the checksum. An end of input among them is met again by
         // the reads that follow.
-        for (std::uint32_t k = file_start_ - first; k != 0; --k) (void)in_.read_hex_byte();
-        if (!place_record(count, address, device_address_, as_signed(end - file_start_)))
+        for (std::int64_t k = count - above; k > 0; --k) (void)in_.read_hex_byte();
+        if (!place_record(count, address, device_address_, static_cast<std::int32_t>(above)))
             return RecordOutcome::RECORD_FAILED;
     }
 
@@ -94,23 +112,22 @@ RecordOutcome ImageBuilder::data_record(int count, std::int32_t address) {
     return RecordOutcome::CONSUMED;
 }
 
-void ImageBuilder::note_written_low(std::uint32_t index) {
-    if (as_signed(index) <= image_.size && (!ranges_.written_low_set || as_signed(index) < ranges_.written_low)) {
-        ranges_.written_low = as_signed(index);
+void ImageBuilder::note_written_low(std::int64_t index) {
+    if (index <= image_.size && (!ranges_.written_low_set || index < ranges_.written_low)) {
+        ranges_.written_low = index;
         ranges_.written_low_set = true;
     }
 }
 
-void ImageBuilder::note_written_high(std::uint32_t last) {
-    if (as_signed(last) <= image_.size && as_signed(last) > ranges_.written_high)
-        ranges_.written_high = as_signed(last);
+void ImageBuilder::note_written_high(std::int64_t last) {
+    if (last <= image_.size && last > ranges_.written_high) ranges_.written_high = last;
 }
 
-bool ImageBuilder::place_record(int count, std::int32_t address, std::uint32_t index, std::int32_t n) {
+bool ImageBuilder::place_record(int count, std::uint32_t address, std::int64_t index, std::int32_t n) {
     note_written_low(index);
     const std::int32_t size = image_.size;
     // The part of the record that lands inside the Image: [inside, inside_end).
-    const std::int64_t low = as_signed(index);
+    const std::int64_t low = index;
     const std::int64_t high = low + (n > 0 ? n : 0);
     const auto inside = static_cast<std::size_t>(std::clamp<std::int64_t>(low, 0, size));
     const auto inside_end = static_cast<std::size_t>(std::clamp<std::int64_t>(high, 0, size));
@@ -128,14 +145,13 @@ bool ImageBuilder::place_record(int count, std::int32_t address, std::uint32_t i
             n = 0;
         }
         std::int16_t values[256];
-        std::uint32_t at = index;
+        std::int64_t at = index;
         for (std::int32_t left = n; left > 0;) {
             const int wanted = left < 256 ? static_cast<int>(left) : 256;
             const int got = in_.read_hex_bytes(values, wanted);
             // Bytes outside the Image are read and dropped.
             for (int i = 0; i < got; ++i, ++at) {
-                if (as_signed(at) >= 0 && as_signed(at) < size)
-                    bytes[as_signed(at)] = static_cast<unsigned char>(values[i]);
+                if (at >= 0 && at < size) bytes[at] = static_cast<unsigned char>(values[i]);
             }
             if (got < wanted) {
                 (void)data_ended();
@@ -146,7 +162,7 @@ bool ImageBuilder::place_record(int count, std::int32_t address, std::uint32_t i
     } else {
         // Pair by pair, so that the first byte that replaces another can be
         // located.
-        const std::uint32_t source = static_cast<std::uint32_t>(address) + static_cast<std::uint32_t>(count - n);
+        const std::int64_t source = std::int64_t{address} + (count - n);
         bool replaces = false;
         for (std::int32_t k = 0; k < n; ++k) {
             const int value = in_.read_hex_byte();
@@ -154,21 +170,21 @@ bool ImageBuilder::place_record(int count, std::int32_t address, std::uint32_t i
                 (void)data_ended();
                 return false;
             }
-            replaces |= place(index + static_cast<std::uint32_t>(k), source + static_cast<std::uint32_t>(k), value);
+            replaces |= place(index + k, source + k, value);
         }
         if (replaces) ++replacing_records_;
     }
-    note_written_high(static_cast<std::uint32_t>(static_cast<std::uint64_t>(high) - 1u));
+    note_written_high(high - 1);
     return true;
 }
 
-void ImageBuilder::segment_checksum(int checksum, int expected) {
+void ImageBuilder::record_checksum(int checksum, int expected) {
     if (checksum != expected) checksum_error(checksum, expected);
 }
 
-bool ImageBuilder::place(std::uint32_t index, std::uint32_t address, int value) {
-    if (as_signed(index) < 0 || as_signed(index) >= image_.size) return false;
-    const std::size_t at = static_cast<std::size_t>(as_signed(index));
+bool ImageBuilder::place(std::int64_t index, std::int64_t address, int value) {
+    if (index < 0 || index >= image_.size) return false;
+    const auto at = static_cast<std::size_t>(index);
     const auto byte = static_cast<unsigned char>(value);
     if (!placed_.test(at)) {
         placed_.set(at);
@@ -188,10 +204,10 @@ bool ImageBuilder::place(std::uint32_t index, std::uint32_t address, int value) 
 void ImageBuilder::report_replaced() const {
     if (replaced_bytes_ == 0) return;
     report_location(console_, in_, first_replaced_,
-                    "%" PRIu64 " BYTE%s OF %" PRIu64 " RECORD%s REPLACE%s EARLIER DATA, FROM ADDRESS %lX",
+                    "%" PRIu64 " BYTE%s OF %" PRIu64 " RECORD%s REPLACE%s EARLIER DATA, FROM ADDRESS %llX",
                     replaced_bytes_, replaced_bytes_ == 1 ? "" : "S", replacing_records_,
                     replacing_records_ == 1 ? "" : "S", replaced_bytes_ == 1 ? "S" : "",
-                    as_hex(as_signed(first_replaced_address_)));
+                    shown(first_replaced_address_));
 }
 
 RecordOutcome ImageBuilder::data_ended() {
@@ -220,11 +236,11 @@ void ImageBuilder::checksum_error(int checksum, int expected) {
 void ImageBuilder::end_record() {
     console_.print(" NOW WRITING!");
     console_.print("\nALL NUMERIC DATA IN HEXADECIMAL.");
-    console_.print("\nADDRESS RANGE OF SOURCE FILE WAS %lx TO %lx.", as_hex(ranges_.source.low),
-                   as_hex(ranges_.source.high));
-    const std::int32_t written_low = ranges_.written_low_set ? ranges_.written_low : 0;
-    console_.print("\nDATA/PROGRAM WRITTEN INTO BUFFER/DEVICE FROM %lX TO %lX.", as_hex(written_low),
-                   as_hex(ranges_.written_high));
+    console_.print("\nADDRESS RANGE OF SOURCE FILE WAS %llx TO %llx.", shown(ranges_.source.low),
+                   shown(ranges_.source.high));
+    const std::int64_t written_low = ranges_.written_low_set ? ranges_.written_low : 0;
+    console_.print("\nDATA/PROGRAM WRITTEN INTO BUFFER/DEVICE FROM %llX TO %llX.", shown(written_low),
+                   shown(ranges_.written_high));
 }
 
 }  // namespace zumarok

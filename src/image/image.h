@@ -94,12 +94,13 @@ private:
     std::size_t high_ = 0;
 };
 
-// The output image in memory: `size` bytes, zero until a record writes them,
+// The output image in memory: `size` bytes, the fill until a record writes them,
 // and which of them records have placed.
 struct Image {
-    // Allocates `size` zero bytes. Returns false, with nothing held, when the
-    // size is outside 1 to MAX_IMAGE_SIZE or the memory cannot be had.
-    bool allocate(std::int64_t size);
+    // Allocates `size` bytes of the value `fill`. Returns false, with nothing
+    // held, when the size is outside 1 to MAX_IMAGE_SIZE or the memory cannot
+    // be had.
+    bool allocate(std::int64_t size, unsigned char fill = 0);
 
     struct Free {
         void operator()(unsigned char* p) const { std::free(p); }
@@ -113,47 +114,56 @@ struct Image {
 // records of a hex file.
 struct AddressSpan {
     bool has_data = false;
-    std::int32_t low = LOW_SENTINEL;
-    std::int32_t high = 0;
+    std::int64_t low = LOW_SENTINEL;
+    std::int64_t high = 0;
 
-    void add(int count, std::int32_t address) {
-        const std::int32_t last =
-            static_cast<std::int32_t>(static_cast<std::uint32_t>(address) + static_cast<std::uint32_t>(count) - 1u);
+    void add(int count, std::uint32_t address) {
+        const std::int64_t last = std::int64_t{address} + count - 1;
         if (last > high) high = last;
         if (!has_data || address < low) low = address;
         has_data = true;
     }
 };
 
+// An address or index as the reports print it in hex: a negative one as its
+// 32 bits.
+inline unsigned long long shown(std::int64_t value) {
+    return value < 0 ? static_cast<std::uint32_t>(value) : static_cast<unsigned long long>(value);
+}
+
 // Report values of one build: the source span of every data record read,
 // and the range of Image indices written. A written low that no record has
 // set reports as 0.
 struct AddressRanges {
     AddressSpan source;
-    std::int32_t written_low = LOW_SENTINEL;
-    std::int32_t written_high = 0;
+    std::int64_t written_low = LOW_SENTINEL;
+    std::int64_t written_high = 0;
     bool written_low_set = false;
 };
 
 // The automatic start for a file whose lowest data address is `lowest`:
 // rounded down (toward zero) to AUTO_START_ALIGN.
-std::int32_t automatic_start(std::int32_t lowest);
+std::int64_t automatic_start(std::int64_t lowest);
 
 // The image size that holds every byte a build with `file_start` and
 // `device_address` places: highest address - file_start + 1 + device_address.
 // A file without data records gives the plain span (negative).
-std::int64_t image_size_for(const AddressSpan& span, std::int32_t file_start, std::int32_t device_address);
+std::int64_t image_size_for(const AddressSpan& span, std::int64_t file_start, std::int32_t device_address);
 
 // The walk consumer that places data records into the Image, verifies their
 // checksums and those of segment records, and keeps count of the bytes that
 // replace different ones placed earlier.
 class ImageBuilder final : public RecordConsumer {
 public:
-    ImageBuilder(InputStream& in, const Console& console, Image& image, std::int32_t file_start,
-                 std::int32_t device_address);
+    // Without `exact`, addresses and indices wrap modulo 2^32 and compare as
+    // signed 32-bit values, `file_start` among them. With it, the start is an
+    // unsigned 32-bit value and an index is address - start + device address
+    // computed exactly.
+    ImageBuilder(InputStream& in, const Console& console, Image& image, std::int64_t file_start,
+                 std::int32_t device_address, bool exact = false);
 
-    RecordOutcome data_record(int count, std::int32_t address) override;
-    void segment_checksum(int checksum, int expected) override;
+    RecordOutcome data_record(int count, std::uint32_t address) override;
+    void record_checksum(int checksum, int expected) override;
     // Prints the address report.
     void end_record() override;
 
@@ -168,12 +178,12 @@ private:
     // Image, or that lands where bytes have been placed: its `n` pairs from
     // the Image's `index` on are next. False, after the report, when the
     // input ends among them.
-    ZUMAROK_NOINLINE bool place_record(int count, std::int32_t address, std::uint32_t index, std::int32_t n);
-    void note_written_low(std::uint32_t index);
-    void note_written_high(std::uint32_t last);
+    ZUMAROK_NOINLINE bool place_record(int count, std::uint32_t address, std::int64_t index, std::int32_t n);
+    void note_written_low(std::int64_t index);
+    void note_written_high(std::int64_t last);
     // Places `value` at `index`, where the record's byte from `address` lands.
     // True when it replaced a different value placed earlier.
-    bool place(std::uint32_t index, std::uint32_t address, int value);
+    bool place(std::int64_t index, std::int64_t address, int value);
     // Reports a record whose data the input ended in.
     RecordOutcome data_ended();
     // Reports a record whose checksum pair read as `checksum`.
@@ -182,8 +192,9 @@ private:
     InputStream& in_;
     const Console& console_;
     Image& image_;
-    std::uint32_t file_start_;
-    std::uint32_t device_address_;
+    std::int64_t file_start_;
+    std::int32_t device_address_;
+    bool exact_;
     AddressRanges ranges_;
     bool checksum_failed_ = false;
     PlacedBytes& placed_;
@@ -191,15 +202,15 @@ private:
     std::uint64_t replaced_bytes_ = 0;
     std::uint64_t replacing_records_ = 0;
     Location first_replaced_;
-    std::uint32_t first_replaced_address_ = 0;
+    std::int64_t first_replaced_address_ = 0;
 };
 
 // The walk consumer that only collects the address span; it skips every
 // record's data.
 class SpanScanner final : public RecordConsumer {
 public:
-    RecordOutcome data_record(int count, std::int32_t address) override;
-    void segment_checksum(int, int) override {}
+    RecordOutcome data_record(int count, std::uint32_t address) override;
+    void record_checksum(int, int) override {}
     void end_record() override {}
 
     AddressSpan span;
@@ -208,11 +219,13 @@ public:
 // The size pre-scan. Opens and walks `input_name` with its messages and
 // returns the image size for the build, or 0 after printing why it failed.
 // With `auto_start` it also sets `file_start` from the file's lowest address.
+// `i32hex` is the walk's.
 std::int64_t scan_image_size(const Console& console, const char* input_name, std::size_t buffer_size,
-                             std::int32_t device_address, bool auto_start, std::int32_t& file_start);
+                             std::int32_t device_address, bool auto_start, std::int64_t& file_start,
+                             bool i32hex = false);
 
 // A silent walk over `input_name` for the lowest data address; a file that
 // cannot be read as far as its end still gives what was found before.
-AddressSpan find_address_span(const char* input_name, std::size_t buffer_size);
+AddressSpan find_address_span(const char* input_name, std::size_t buffer_size, bool i32hex = false);
 
 }  // namespace zumarok

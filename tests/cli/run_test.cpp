@@ -246,7 +246,8 @@ const std::vector<RunCase>& run_cases() {
          ":020000040000FA\n" + END,
          {"PROG.HEX", "0", "0", "1"},
          BANNER + "\n\n" + REPORTS + "\nTYPE=4",
-         "\nABORTING! 'FILE TYPE' ERROR. NOT A INTEL HEX FILE" + at(1, 8, "RECORD TYPE 04 IS NOT ONE OF 00, 01 AND 02"),
+         "\nABORTING! 'FILE TYPE' ERROR. NOT A INTEL HEX FILE" +
+             at(1, 8, "RECORD TYPE 04 IS NOT ONE OF 00, 01 AND 02; --i32hex ACCEPTS IT"),
          1,
          ""},
         {"refused record type in the pre-scan",
@@ -254,7 +255,7 @@ const std::vector<RunCase>& run_cases() {
          {"PROG.HEX", "0", "A", "A"},
          BANNER + SCAN + "\nTYPE=4",
          "\nABORTING! 'FILE TYPE' ERROR. NOT A INTEL HEX FILE" +
-             at(1, 8, "RECORD TYPE 04 IS NOT ONE OF 00, 01 AND 02") +
+             at(1, 8, "RECORD TYPE 04 IS NOT ONE OF 00, 01 AND 02; --i32hex ACCEPTS IT") +
              "\nPROBLEM READING OR CAN'T OPEN INPUT FILE: PROG.HEX\n",
          1,
          std::nullopt},

@@ -84,7 +84,7 @@ TEST(Location, FaultsAreLocatedAsAnEditorCounts) {
          at(2, 4, "FILE ENDS IN THE RECORD'S ADDRESS")},
         {"pre-scan faults are located too", "PROG.HEX", GOOD + "\n:020000040000FA\n" + END, automatic,
          "\nABORTING! 'FILE TYPE' ERROR. NOT A INTEL HEX FILE" +
-             at(2, 8, "RECORD TYPE 04 IS NOT ONE OF 00, 01 AND 02") +
+             at(2, 8, "RECORD TYPE 04 IS NOT ONE OF 00, 01 AND 02; --i32hex ACCEPTS IT") +
              "\nPROBLEM READING OR CAN'T OPEN INPUT FILE: PROG.HEX\n"},
         {"pre-scan meets a missing end record", "PROG.HEX", GOOD + "\n\n", automatic,
          at(2, 1, NO_END) + "\nPROBLEM READING OR CAN'T OPEN INPUT FILE: PROG.HEX\n"},

@@ -18,13 +18,13 @@ using test::TempDir;
 class RecordingConsumer final : public RecordConsumer {
 public:
     RecordingConsumer(InputStream& in, bool consume) : in_(in), consume_(consume) {}
-    RecordOutcome data_record(int count, std::int32_t address) override {
+    RecordOutcome data_record(int count, std::uint32_t address) override {
         log.append("D").append(std::to_string(count)).append("@").append(std::to_string(address)).append(" ");
         if (!consume_) return RecordOutcome::SKIP_TO_MARK;
         for (int i = 0; i <= count; ++i) (void)in_.read_hex_byte();
         return RecordOutcome::CONSUMED;
     }
-    void segment_checksum(int checksum, int expected) override {
+    void record_checksum(int checksum, int expected) override {
         log.append("S").append(std::to_string(checksum)).append("/").append(std::to_string(expected)).append(" ");
     }
     void end_record() override { log += "END"; }
@@ -63,6 +63,7 @@ const std::string IN = "FILE ENDS IN THE RECORD'S ";
 const std::string STRAYS = " STRAY CHARACTERS OUTSIDE A RECORD";
 const std::string LIMIT = "MORE THAN 25 STRAY CHARACTERS BEFORE A RECORD MARK";
 const std::string NOT_TYPE = " IS NOT ONE OF 00, 01 AND 02";
+const std::string I32HEX = "; --i32hex ACCEPTS IT";
 
 TEST(Walk, FramingMessagesAndOutcomes) {
     TempDir dir;
@@ -107,11 +108,11 @@ TEST(Walk, FramingMessagesAndOutcomes) {
         {"25 strays before each mark", repeat("x", 25) + DATA + repeat("#", 25) + END_RECORD, CONSUME, "D1@0 END",
          repeat(LOSS, 50) + FIN, at(1, 1, "25" + STRAYS) + at(1, 39, "25" + STRAYS), OK},
         {"type 03 refused", ":0400000310000000E9\n" + END_RECORD, EITHER, "", "\nTYPE=3",
-         ABORT + at(1, 8, "RECORD TYPE 03" + NOT_TYPE), FAIL},
+         ABORT + at(1, 8, "RECORD TYPE 03" + NOT_TYPE + I32HEX), FAIL},
         {"type 04 refused", ":020000040000FA\n" + END_RECORD, EITHER, "", "\nTYPE=4",
-         ABORT + at(1, 8, "RECORD TYPE 04" + NOT_TYPE), FAIL},
+         ABORT + at(1, 8, "RECORD TYPE 04" + NOT_TYPE + I32HEX), FAIL},
         {"type 05 refused", ":04000005000000CD2A\n" + END_RECORD, EITHER, "", "\nTYPE=5",
-         ABORT + at(1, 8, "RECORD TYPE 05" + NOT_TYPE), FAIL},
+         ABORT + at(1, 8, "RECORD TYPE 05" + NOT_TYPE + I32HEX), FAIL},
         {"lower-case type 0a refused", ":0000000aF6\n" + END_RECORD, EITHER, "", "\nTYPE=10",
          ABORT + at(1, 8, "RECORD TYPE 0A" + NOT_TYPE), FAIL},
         {"segment base is added", ":020000021000ec\n" + DATA + "\n:02000002F000OC\n:00FFFF01FF\n", EITHER,
