@@ -22,14 +22,14 @@ using test::TempDir;
 struct Survey {
     std::set<int> types;
     bool has_end = false;
-    long low = -1;
+    long long low = -1;
 };
 
 int hex_value(const std::string& line, std::size_t at) { return std::stoi(line.substr(at, 2), nullptr, 16); }
 
 Survey survey(const std::string& text) {
     Survey s;
-    long base = 0;
+    long long base = 0;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
         const std::size_t mark = line.find(':');
@@ -37,81 +37,84 @@ Survey survey(const std::string& text) {
         const int type = hex_value(line, mark + 7);
         if (s.has_end) break;
         s.types.insert(type);
-        const long address = hex_value(line, mark + 3) * 256 + hex_value(line, mark + 5);
-        if (type == 2) base = (hex_value(line, mark + 9) * 256 + hex_value(line, mark + 11)) * 16L;
+        const long long address = hex_value(line, mark + 3) * 256 + hex_value(line, mark + 5);
+        if (type == 2 || type == 4) {
+            const long long value = hex_value(line, mark + 9) * 256LL + hex_value(line, mark + 11);
+            base = type == 2 ? value * 16 : value << 16;
+        }
         if (type == 1) s.has_end = true;
         if (type == 0 && (s.low < 0 || base + address < s.low)) s.low = base + address;
     }
     return s;
 }
 
-bool objcopy(const TempDir& dir, const std::string& hex, const std::string& bin) {
-    const std::string command = "objcopy -I ihex -O binary '" + dir.file(hex) + "' '" + dir.file(bin) + "' 2>/dev/null";
+bool objcopy(const TempDir& dir, const std::string& hex, const std::string& bin, const std::string& options = "") {
+    const std::string command =
+        "objcopy -I ihex -O binary " + options + " '" + dir.file(hex) + "' '" + dir.file(bin) + "' 2>/dev/null";
     return std::system(command.c_str()) == 0;
 }
 
-// Converts IN.HEX (already in `dir`) with both tools and compares the images.
-// Returns true when there were images to compare; `err` is what zumarok
-// printed on standard error.
-bool compare_with_objcopy(const TempDir& dir, const std::string& text, std::string* err = nullptr) {
-    const Survey s = survey(text);
-    const bool ours_only = s.types.size() > 0 && *s.types.rbegin() <= 2;
-    const bool objcopy_ok = objcopy(dir, "IN.HEX", "ref.bin");
-
+// Converts IN.HEX (already in `dir`) with zumarok, with `options` before the
+// four arguments, from the file's lowest address and at the size of
+// objcopy's image `reference` (at most the largest image). Returns the run;
+// `expected` is what the image must be.
+test::RunOutput convert(const TempDir& dir, const Survey& s, const std::string& reference,
+                        const std::vector<std::string>& options, std::string& expected) {
     char start[32];
-    std::snprintf(start, sizeof start, "0%lX", std::max(s.low, 0L));
-    const std::string reference = objcopy_ok ? dir.read("ref.bin") : "";
+    std::snprintf(start, sizeof start, "0%llX", std::max(s.low, 0LL));
     // Sizes of 512 and less count in K, so a small image is given as 513
     // bytes and the rest compared as zeros.
-    const std::size_t size = std::max<std::size_t>(reference.size(), 513);
-    const test::RunOutput got = test::run_in(dir, {"IN.HEX", "0", start, std::to_string(size)});
-    if (err != nullptr) *err = got.err;
-
-    if (!objcopy_ok || !ours_only || !s.has_end) {
-        EXPECT_EQ(got.status, 1) << "a file that is not clean Intel HEX of types 00, 01 and 02 must fail";
-        return false;
-    }
-    EXPECT_EQ(got.status, 0) << got.out << got.err;
-    std::string expected = reference;
+    const std::size_t size = std::min<std::size_t>(std::max<std::size_t>(reference.size(), 513), 0xFFFF0);
+    std::vector<std::string> args = options;
+    for (const std::string& arg : {std::string("IN.HEX"), std::string("0"), std::string(start), std::to_string(size)})
+        args.push_back(arg);
+    expected = reference.substr(0, size);
     expected.resize(size, '\0');
-    EXPECT_TRUE(dir.read("IN.bin") == expected) << "image differs from objcopy's";
-    return true;
+    return test::run_in(dir, args);
 }
 
 TEST(Oracle, CorpusMatchesObjcopy) {
     const std::filesystem::path corpus = ZUMAROK_CORPUS_DIR;
     if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
-    int compared = 0;
-    int refused = 0;
     for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
         const std::string ext = entry.path().extension().string();
         if (ext == ".md") continue;
-        SCOPED_TRACE(entry.path().filename().string());
+        // Each file's expectation comes from what it holds: clean Intel HEX of
+        // types 00, 01 and 02 converts as it is; with 03, 04 or 05 it is
+        // refused, and converts with --i32hex. (objcopy adds a type 02 base
+        // to a type 04 one, where zumarok takes the later: a file with both is
+        // not compared.)
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
         TempDir dir;
         const std::string text = test::read_file(entry.path().string());
         dir.write("IN.HEX", text);
-        std::string err;
-        if (!compare_with_objcopy(dir, text, &err)) {
-            ++refused;
-            continue;
+        const Survey s = survey(text);
+        const bool known = !s.types.empty() && *s.types.rbegin() <= 5 && s.has_end && objcopy(dir, "IN.HEX", "ref.bin");
+        const bool plain = known && *s.types.rbegin() <= 2;
+        const bool both_bases = s.types.count(2) != 0 && s.types.count(4) != 0;
+        const std::string reference = known ? dir.read("ref.bin") : "";
+        std::string expected;
+        test::RunOutput got = convert(dir, s, reference, {}, expected);
+        if (!plain) {
+            EXPECT_EQ(got.status, 1) << "a file that is not clean Intel HEX of types 00, 01 and 02 must fail";
+            if (!known || both_bases) continue;
+            got = convert(dir, s, reference, {"--i32hex"}, expected);
         }
-        ++compared;
+        EXPECT_EQ(got.status, 0) << got.out << got.err;
+        EXPECT_TRUE(dir.read("IN.bin") == expected) << "image differs from objcopy's";
         // A one-pass assembler's file that patches what it wrote earlier: the
         // later bytes win, as with objcopy, and the run says so once.
-        const std::string told = entry.path().filename() == "8080_microchess_overlap.hex"
+        const std::string told = name == "8080_microchess_overlap.hex"
                                      ? "\nIN.HEX:129:12: 489 BYTES OF 24 RECORDS REPLACE EARLIER DATA, FROM ADDRESS DE7"
                                      : "";
-        EXPECT_EQ(err, told);
+        EXPECT_EQ(got.err, told);
     }
-    // Eleven files convert; six have other record types, no end record or
-    // are not clean Intel HEX.
-    EXPECT_EQ(compared, 11);
-    EXPECT_EQ(refused, 6);
 }
 
 // A random file of data records in random order, with segment records,
 // without overlaps, within the largest image.
-std::string generated_file(std::mt19937& rng) {
+std::string generated_file(std::mt19937& rng, bool linear) {
     std::uniform_int_distribution<int> byte(0, 255);
     const long span = std::uniform_int_distribution<long>(1, 0xFFFF0)(rng);
     const long low = std::uniform_int_distribution<long>(0, 0xFFFF0 - span)(rng);
@@ -140,8 +143,10 @@ std::string generated_file(std::mt19937& rng) {
     const bool lower = byte(rng) < 64;
     std::string text;
     for (const Rec& r : recs) {
-        const unsigned segment = static_cast<unsigned>((r.address >> 16) << 12);
-        text += test::record(2, 0, {static_cast<unsigned char>(segment >> 8), static_cast<unsigned char>(segment)});
+        // The same base as a segment (type 02) or as a linear address (04).
+        const unsigned base = static_cast<unsigned>(linear ? r.address >> 16 : (r.address >> 16) << 12);
+        text +=
+            test::record(linear ? 4 : 2, 0, {static_cast<unsigned char>(base >> 8), static_cast<unsigned char>(base)});
         text += test::record(0, static_cast<unsigned>(r.address & 0xFFFF), r.data);
     }
     text += ":00000001FF\n";
@@ -150,13 +155,28 @@ std::string generated_file(std::mt19937& rng) {
 }
 
 TEST(Oracle, GeneratedFilesMatchObjcopy) {
+    // Segment bases, and with --i32hex linear ones; every third file with a
+    // fill, which objcopy gives its gaps with --gap-fill (and its tail here).
     std::mt19937 rng(20261222);
     for (int i = 0; i < 12; ++i) {
         SCOPED_TRACE("generated file " + std::to_string(i));
+        const bool linear = i % 2 == 1;
+        const bool filled = i % 3 == 0;
         TempDir dir;
-        const std::string text = generated_file(rng);
+        const std::string text = generated_file(rng, linear);
         dir.write("IN.HEX", text);
-        EXPECT_TRUE(compare_with_objcopy(dir, text));
+        ASSERT_TRUE(objcopy(dir, "IN.HEX", "ref.bin", filled ? "--gap-fill=0xA5" : ""));
+        std::vector<std::string> options;
+        if (linear) options.push_back("--i32hex");
+        if (filled) options.push_back("--fill=a5");
+        std::string expected;
+        const test::RunOutput got = convert(dir, survey(text), dir.read("ref.bin"), options, expected);
+        if (filled) {
+            const std::size_t reference = dir.read("ref.bin").size();
+            for (std::size_t k = reference; k < expected.size(); ++k) expected[k] = '\xA5';
+        }
+        EXPECT_EQ(got.status, 0) << got.out << got.err;
+        EXPECT_TRUE(dir.read("IN.bin") == expected) << "image differs from objcopy's";
     }
 }
 

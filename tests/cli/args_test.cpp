@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "cli/cli.h"
 
@@ -139,6 +141,85 @@ TEST(Arguments, OutputNameKeepsTheDirectory) {
     for (const auto& c : cases) {
         EXPECT_EQ(make_output_name(c.input, PathStyle::POSIX), c.posix) << c.input;
         EXPECT_EQ(make_output_name(c.input, PathStyle::WINDOWS), c.windows) << c.input;
+    }
+}
+
+TEST(Arguments, OptionsAreTakenOutWhereverTheyStand) {
+    const std::vector<std::string> four = {"P.HEX", "0", "A", "A"};
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        bool ok;
+        bool i32hex;
+        int fill;
+        bool version;
+        bool help;
+        std::vector<std::string> rest;
+        std::string error;
+    } cases[] = {
+        {"none", four, true, false, 0, false, false, four, ""},
+        {"first", {"--i32hex", "P.HEX", "0", "A", "A"}, true, true, 0, false, false, four, ""},
+        {"among and last", {"P.HEX", "--fill=ff", "0", "A", "A", "--i32hex"}, true, true, 0xFF, false, false, four, ""},
+        {"fill with its value apart", {"--fill", "7", "P.HEX", "0", "A", "A"}, true, false, 7, false, false, four, ""},
+        {"one upper-case digit", {"--fill=A", "P.HEX", "0", "A", "A"}, true, false, 0x0A, false, false, four, ""},
+        {"the last fill counts", {"--fill=1", "--fill=2"}, true, false, 2, false, false, {}, ""},
+        {"-- ends them",
+         {"--", "--i32hex", "0", "A", "A"},
+         true,
+         false,
+         0,
+         false,
+         false,
+         {"--i32hex", "0", "A", "A"},
+         ""},
+        {"a lone - is an argument", {"-", "-x", "A", "A"}, true, false, 0, false, false, {"-", "-x", "A", "A"}, ""},
+        {"version and help", {"--version", "--help"}, true, false, 0, true, true, {}, ""},
+        {"unknown",
+         {"P.HEX", "--fil=FF", "0", "A", "A"},
+         false,
+         false,
+         0,
+         false,
+         false,
+         {},
+         "\nUNKNOWN OPTION: --fil=FF"},
+        {"upper case is another option", {"--I32HEX"}, false, false, 0, false, false, {}, "\nUNKNOWN OPTION: --I32HEX"},
+        {"a value where none is taken",
+         {"--i32hex=1"},
+         false,
+         false,
+         0,
+         false,
+         false,
+         {},
+         "\nUNKNOWN OPTION: --i32hex=1"},
+        {"not hex", {"--fill=GG"}, false, false, 0, false, false, {}, "\nINVALID HEX BYTE FOR --fill: 'GG'"},
+        {"three digits", {"--fill=100"}, false, false, 0, false, false, {}, "\nINVALID HEX BYTE FOR --fill: '100'"},
+        {"empty", {"--fill="}, false, false, 0, false, false, {}, "\nINVALID HEX BYTE FOR --fill: ''"},
+        {"missing at the end",
+         {"P.HEX", "--fill"},
+         false,
+         false,
+         0,
+         false,
+         false,
+         {},
+         "\nINVALID HEX BYTE FOR --fill: ''"},
+        {"a sign is no digit", {"--fill=-1"}, false, false, 0, false, false, {}, "\nINVALID HEX BYTE FOR --fill: '-1'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings settings;
+        std::vector<std::string> rest;
+        std::string error;
+        ASSERT_EQ(parse_options(c.args, settings, rest, error), c.ok);
+        EXPECT_EQ(error, c.error);
+        if (!c.ok) continue;
+        EXPECT_EQ(settings.i32hex, c.i32hex);
+        EXPECT_EQ(settings.fill, c.fill);
+        EXPECT_EQ(settings.version, c.version);
+        EXPECT_EQ(settings.help, c.help);
+        EXPECT_EQ(rest, c.rest);
     }
 }
 

@@ -26,6 +26,22 @@ const std::string BAD_SUM = "\nBAD DATA! CHECKSUM ERROR!";
 const std::string END = ":00000001FF\n";
 const std::string NO_END = "FILE ENDS WITHOUT AN END RECORD";
 
+const std::string USAGE =
+    "\nZUMAROK CONVERTS INTEL HEX FILES TO BINARY FILES."
+    "\nUSAGE: zumarok <INPUT FILE><DEVICE TO ADDRESS> <FILE START ADDRESS> <OUTPUT FILE SIZE>"
+    "\n<INPUT FILE> IS THE HEX FILE NAME."
+    "\n<DEVICE TO ADDRESS> IS THE START BUFFER ADDRESSIN RAM. NORMALLY 0."
+    "\n<FILE START ADDRESS> ADDRESS TO BE DOWNLOADED. 'A'IS AUTO."
+    "\n<OUTPUT FILE SIZE> BINARY SIZE VALUE OF OUTPUT FILE. 'A' IS AUTO."
+    "\nOUTPUT BINARY FILE IS SAVED AS <INPUT FILE>.BIN";
+const std::string OPTIONS =
+    "\nOPTIONS, BEFORE OR AMONG THE ARGUMENTS:"
+    "\n--i32hex    ALSO READ RECORD TYPES 03, 04 AND 05; ADDRESSES AND START ARE UNSIGNED 32-BIT."
+    "\n--fill=XX   FILL WHAT NO RECORD PLACES WITH THE HEX BYTE XX INSTEAD OF 00."
+    "\n--version   PRINT THE VERSION AND EXIT."
+    "\n--help      PRINT THIS TEXT AND EXIT."
+    "\n--          END THE OPTIONS: A FILE NAME THAT BEGINS WITH -- MAY FOLLOW.";
+
 // The location line of a fault in PROG.HEX.
 std::string at(int line, int column, const std::string& text) {
     // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about a
@@ -310,19 +326,111 @@ const std::vector<RunCase>& run_cases() {
          "",
          0,
          image(0xFFFF0, {{0xFFEF, "\x77"}})},
-        {"three arguments",
+        {"three arguments", END, {"PROG.HEX", "0", "0"}, "", USAGE, 1, std::nullopt},
+        {"--version: the version only",
          END,
-         {"PROG.HEX", "0", "0"},
+         {"PROG.HEX", "--version", "0", "0", "1"},
+         "zumarok " ZUMAROK_VERSION "\n",
          "",
-         "\nZUMAROK CONVERTS INTEL HEX FILES TO BINARY FILES."
-         "\nUSAGE: zumarok <INPUT FILE><DEVICE TO ADDRESS> <FILE START ADDRESS> <OUTPUT FILE SIZE>"
-         "\n<INPUT FILE> IS THE HEX FILE NAME."
-         "\n<DEVICE TO ADDRESS> IS THE START BUFFER ADDRESSIN RAM. NORMALLY 0."
-         "\n<FILE START ADDRESS> ADDRESS TO BE DOWNLOADED. 'A'IS AUTO."
-         "\n<OUTPUT FILE SIZE> BINARY SIZE VALUE OF OUTPUT FILE. 'A' IS AUTO."
-         "\nOUTPUT BINARY FILE IS SAVED AS <INPUT FILE>.BIN",
+         0,
+         std::nullopt},
+        {"--help: the usage and the options on standard output", END, {"--help"}, USAGE + OPTIONS, "", 0, std::nullopt},
+        {"an unknown option is named before the usage, and nothing is opened",
+         END,
+         {"PROG.HEX", "0", "0", "1", "--fil=FF"},
+         "",
+         "\nUNKNOWN OPTION: --fil=FF" + USAGE,
          1,
          std::nullopt},
+        {"a bad fill byte",
+         END,
+         {"--fill", "GG", "PROG.HEX", "0", "0", "1"},
+         "",
+         "\nINVALID HEX BYTE FOR --fill: 'GG'" + USAGE,
+         1,
+         std::nullopt},
+        {"options and a wrong count of arguments: the usage as without them",
+         END,
+         {"--i32hex", "PROG.HEX", "0", "0"},
+         "",
+         USAGE,
+         1,
+         std::nullopt},
+        {"--fill: the holes, before the device address and to the end of the K-rounded image",
+         record(0, 0, {0x42}) + END,
+         {"PROG.HEX", "--fill=ff", "10", "0", "1"},
+         BANNER + "\n\n" + REPORTS + report("0", "0", "10", "10") + verified("1.0", "fb43"),
+         "",
+         0,
+         std::string(16, '\xFF') + "\x42" + std::string(1024 - 17, '\xFF')},
+        {"--fill with an automatic size, a file name after --",
+         record(0, 0x10, {1}) + record(0, 0x12, {3}) + END,
+         {"--fill", "5", "--", "PROG.HEX", "0", "0", "A"},
+         BANNER + SCAN + FIN + "INTEL HEX.FILE SIZE=19, or 0.0K.\n\n" + REPORTS + report("10", "12", "10", "12") +
+             verified("0.0", "59"),
+         "",
+         0,
+         std::string(16, '\x05') + "\x01\x05\x03"},
+        {"--i32hex: a type 04 base, then a type 02 base replaces it",
+         ":020000040002F8\n" + record(0, 0, {1}) + ":020000021000EC\n" + record(0, 0, {2}) + END,
+         {"--i32hex", "PROG.HEX", "0", "10000", "128"},
+         BANNER + "\n\n" + REPORTS + report("10000", "20000", "0", "10000") + verified("128.0", "3"),
+         "",
+         0,
+         image(131072, {{0, "\x02"}, {0x10000, "\x01"}})},
+        {"--i32hex: a type 02 base, then a type 04 base replaces it",
+         ":020000021000EC\n" + record(0, 0, {1}) + ":020000040002F8\n" + record(0, 0, {2}) + END,
+         {"--i32hex", "PROG.HEX", "0", "10000", "128"},
+         BANNER + "\n\n" + REPORTS + report("10000", "20000", "0", "10000") + verified("128.0", "3"),
+         "",
+         0,
+         image(131072, {{0, "\x01"}, {0x10000, "\x02"}})},
+        {"--i32hex: addresses above 80000000 with an explicit start of 8 digits",
+         ":0200000480007A\n" + record(0, 0x10, {5}) + END,
+         {"--i32hex", "PROG.HEX", "0", "80000000", "1"},
+         BANNER + "\n\n" + REPORTS + report("80000010", "80000010", "10", "10") + verified("1.0", "5"),
+         "",
+         0,
+         image(1024, {{0x10, "\x05"}})},
+        {"--i32hex: a start from A0000000 up is written with a leading 0",
+         ":02000004A0005A\n" + record(0, 0, {7}) + END,
+         {"--i32hex", "PROG.HEX", "0", "0A0000000", "1"},
+         BANNER + "\n\n" + REPORTS + report("a0000000", "a0000000", "0", "0") + verified("1.0", "7"),
+         "",
+         0,
+         image(1024, {{0, "\x07"}})},
+        {"--i32hex: an STM32 image at 08000000, automatic start and size, start records placing nothing",
+         ":020000040800F2\n" + record(0, 0, {1, 2}) + ":0400000300003800C1\n" + record(0, 0x10, {3}) +
+             ":04000005080001ED01\n" + END,
+         {"--i32hex", "PROG.HEX", "0", "A", "A"},
+         BANNER + SCAN + FIN + "INTEL HEX.FILE SIZE=17, or 0.0K.\n" + REPORTS +
+             report("8000000", "8000010", "0", "10") + verified("0.0", "6"),
+         "",
+         0,
+         image(17, {{0, "\x01\x02"}, {0x10, "\x03"}})},
+        {"--i32hex: start records with a wrong checksum and a wrong count",
+         record(0, 0, {1}) + ":04000005000000CD2B\n" + ":03000005000000CD2A\n" + END,
+         {"--i32hex", "PROG.HEX", "0", "0", "1"},
+         BANNER + "\n\n" + REPORTS + BAD_SUM + BAD_SUM + "\nDATA LOSS\nDATA LOSS" + report("0", "0", "0", "0") +
+             verified("1.0", "1"),
+         at(2, 18, "RECORD CHECKSUM IS 2B, ITS BYTES NEED 2A") + at(3, 16, "RECORD CHECKSUM IS CD, ITS BYTES NEED F8") +
+             at(3, 18, "2 STRAY CHARACTERS OUTSIDE A RECORD"),
+         1,
+         image(1024, {{0, "\x01"}})},
+        {"--i32hex: a linear base with a wrong checksum",
+         ":020000040000FB\n" + record(0, 0, {1}) + END,
+         {"--i32hex", "PROG.HEX", "0", "0", "1"},
+         BANNER + "\n\n" + REPORTS + BAD_SUM + report("0", "0", "0", "0") + verified("1.0", "1"),
+         at(1, 14, "RECORD CHECKSUM IS FB, ITS BYTES NEED FA"),
+         1,
+         image(1024, {{0, "\x01"}})},
+        {"--i32hex: types past 05 are still refused",
+         ":00000006FA\n" + END,
+         {"--i32hex", "PROG.HEX", "0", "0", "1"},
+         BANNER + "\n\n" + REPORTS + "\nTYPE=6",
+         "\nABORTING! 'FILE TYPE' ERROR. NOT A INTEL HEX FILE" + at(1, 8, "RECORD TYPE 06 IS NOT ONE OF 00 TO 05"),
+         1,
+         ""},
         {"bad start address",
          END,
          {"PROG.HEX", "0", "0x100", "1024"},
