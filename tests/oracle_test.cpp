@@ -73,43 +73,54 @@ test::RunOutput convert(const TempDir& dir, const Survey& s, const std::string& 
     return test::run_in(dir, args);
 }
 
+// Converts the file at `path` as its contents call for and compares the image
+// with objcopy's. Clean Intel HEX of types 00, 01 and 02 converts as it is;
+// with 03, 04 or 05 it is refused, and converts with --i32hex. (objcopy adds
+// a type 02 base to a type 04 one, where zumarok takes the later: a file with
+// both is not compared.) Anything else must be refused.
+void check_against_objcopy(const std::filesystem::path& path) {
+    const std::string name = path.filename().string();
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const std::string text = test::read_file(path.string());
+    dir.write("IN.HEX", text);
+    const Survey s = survey(text);
+    const bool known = !s.types.empty() && *s.types.rbegin() <= 5 && s.has_end && objcopy(dir, "IN.HEX", "ref.bin");
+    const bool plain = known && *s.types.rbegin() <= 2;
+    const bool both_bases = s.types.count(2) != 0 && s.types.count(4) != 0;
+    const std::string reference = known ? dir.read("ref.bin") : "";
+    std::string expected;
+    test::RunOutput got = convert(dir, s, reference, {}, expected);
+    if (!plain) {
+        EXPECT_EQ(got.status, 1) << "a file that is not clean Intel HEX of types 00, 01 and 02 must fail";
+        if (!known || both_bases) return;
+        got = convert(dir, s, reference, {"--i32hex"}, expected);
+    }
+    EXPECT_EQ(got.status, 0) << got.out << got.err;
+    EXPECT_TRUE(dir.read("IN.bin") == expected) << "image differs from objcopy's";
+    // A one-pass assembler's file that patches what it wrote earlier: the
+    // later bytes win, as with objcopy, and the run says so once.
+    const std::string told = name == "8080_microchess_overlap.hex"
+                                 ? "\nIN.HEX:129:12: 489 BYTES OF 24 RECORDS REPLACE EARLIER DATA, FROM ADDRESS DE7"
+                                 : "";
+    EXPECT_EQ(got.err, told);
+}
+
 TEST(Oracle, CorpusMatchesObjcopy) {
     const std::filesystem::path corpus = ZUMAROK_CORPUS_DIR;
     if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
-    for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
-        const std::string ext = entry.path().extension().string();
-        if (ext == ".md") continue;
-        // Each file's expectation comes from what it holds: clean Intel HEX of
-        // types 00, 01 and 02 converts as it is; with 03, 04 or 05 it is
-        // refused, and converts with --i32hex. (objcopy adds a type 02 base
-        // to a type 04 one, where zumarok takes the later: a file with both is
-        // not compared.)
-        const std::string name = entry.path().filename().string();
-        SCOPED_TRACE(name);
-        TempDir dir;
-        const std::string text = test::read_file(entry.path().string());
-        dir.write("IN.HEX", text);
-        const Survey s = survey(text);
-        const bool known = !s.types.empty() && *s.types.rbegin() <= 5 && s.has_end && objcopy(dir, "IN.HEX", "ref.bin");
-        const bool plain = known && *s.types.rbegin() <= 2;
-        const bool both_bases = s.types.count(2) != 0 && s.types.count(4) != 0;
-        const std::string reference = known ? dir.read("ref.bin") : "";
-        std::string expected;
-        test::RunOutput got = convert(dir, s, reference, {}, expected);
-        if (!plain) {
-            EXPECT_EQ(got.status, 1) << "a file that is not clean Intel HEX of types 00, 01 and 02 must fail";
-            if (!known || both_bases) continue;
-            got = convert(dir, s, reference, {"--i32hex"}, expected);
-        }
-        EXPECT_EQ(got.status, 0) << got.out << got.err;
-        EXPECT_TRUE(dir.read("IN.bin") == expected) << "image differs from objcopy's";
-        // A one-pass assembler's file that patches what it wrote earlier: the
-        // later bytes win, as with objcopy, and the run says so once.
-        const std::string told = name == "8080_microchess_overlap.hex"
-                                     ? "\nIN.HEX:129:12: 489 BYTES OF 24 RECORDS REPLACE EARLIER DATA, FROM ADDRESS DE7"
-                                     : "";
-        EXPECT_EQ(got.err, told);
+    for (const auto& entry : std::filesystem::directory_iterator(corpus))
+        if (entry.path().extension() != ".md") check_against_objcopy(entry.path());
+}
+
+TEST(Oracle, ToolchainFilesMatchObjcopy) {
+    int checked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(ZUMAROK_FIXTURES_DIR)) {
+        if (entry.path().extension() != ".hex") continue;
+        check_against_objcopy(entry.path());
+        ++checked;
     }
+    EXPECT_EQ(checked, 2) << "the files of " ZUMAROK_FIXTURES_DIR;
 }
 
 // A random file of data records in random order, with segment records,
