@@ -103,7 +103,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t err_len = 0;
     std::FILE* out = open_memstream(&out_text, &out_len);
     std::FILE* err = open_memstream(&err_text, &err_len);
-    const int status = zumarok::run({input_name, texts[0], texts[1], texts[2]}, out, err, 1 + hex.size() % 7);
+    // The input name's byte also picks the options: none, --i32hex, a fill,
+    // or both.
+    std::vector<std::string> args;
+    const int options = size > 0 ? data[0] / 64 : 0;
+    if (options & 1) args.push_back("--i32hex");
+    if (options & 2) args.push_back("--fill=A5");
+    for (const std::string& arg : {input_name, texts[0], texts[1], texts[2]}) args.push_back(arg);
+    const int status = zumarok::run(args, out, err, 1 + hex.size() % 7);
     std::fclose(out);
     std::fclose(err);
     const std::string out_str(out_text, out_len);
