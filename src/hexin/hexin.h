@@ -149,6 +149,8 @@ struct InputStream {
 
     // Wrapping 16-bit sum of the pair values read since the walk last reset it.
     std::uint16_t record_sum = 0;
+    // The checksum pair that the pairs read so far need.
+    int needed_checksum() const { return static_cast<std::uint16_t>(0u - record_sum) & 0xFF; }
 
 private:
     int read_char_slow();
@@ -181,6 +183,10 @@ private:
 // sits: "\nNAME:LINE:COLUMN: " and the explanation, no line end.
 void report_location(const Console& console, const InputStream& in, Location where, const char* format, ...)
     ZUMAROK_PRINTF(4, 5);
+
+// Prints the framing error and location line of a record whose data the
+// input ended in.
+void report_data_ended(const Console& console, InputStream& in);
 
 constexpr int RECORD_MARK = ':';
 constexpr int MAX_STRAY_CHARS = 25;

@@ -69,6 +69,11 @@ void report_no_end(const Console& console, InputStream& in) {
 
 }  // namespace
 
+void report_data_ended(const Console& console, InputStream& in) {
+    console.print("\nSOURCE FILE ERROR 'DATA'");
+    report_location(console, in, in.end_location(), "FILE ENDS IN THE RECORD'S DATA");
+}
+
 WalkResult walk(InputStream& in, const Console& console, RecordConsumer& consumer, bool i32hex) {
     std::uint32_t extended_base = 0;
     const int last_type = i32hex ? TYPE_START_LINEAR : TYPE_SEGMENT;
@@ -138,7 +143,7 @@ WalkResult walk(InputStream& in, const Console& console, RecordConsumer& consume
             const std::uint32_t value =
                 static_cast<std::uint32_t>(base[0]) * 256u + static_cast<std::uint32_t>(base[1]);
             extended_base = header.type == TYPE_SEGMENT ? value * 16u : value << 16;
-            const int expected = static_cast<std::uint16_t>(0u - in.record_sum) & 0xFF;
+            const int expected = in.needed_checksum();
             // An end of input here never matches, and is met again by the
             // next mark search.
             consumer.record_checksum(in.read_hex_byte(), expected);
@@ -149,12 +154,11 @@ WalkResult walk(InputStream& in, const Console& console, RecordConsumer& consume
             // entry point, so it places nothing.
             for (int k = 0; k < header.count; ++k) {
                 if (in.read_hex_byte() == END_OF_INPUT) {
-                    console.print("\nSOURCE FILE ERROR 'DATA'");
-                    report_location(console, in, in.end_location(), "FILE ENDS IN THE RECORD'S DATA");
+                    report_data_ended(console, in);
                     return WalkResult::WALK_FAILED;
                 }
             }
-            const int expected = static_cast<std::uint16_t>(0u - in.record_sum) & 0xFF;
+            const int expected = in.needed_checksum();
             consumer.record_checksum(in.read_hex_byte(), expected);
             continue;
         }

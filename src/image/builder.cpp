@@ -31,17 +31,17 @@ bool Image::allocate(std::int64_t wanted, unsigned char fill) {
 
 std::int64_t automatic_start(std::int64_t lowest) { return lowest / AUTO_START_ALIGN * AUTO_START_ALIGN; }
 
-bool PlacedBytes::words_none(std::size_t w0, std::size_t w1, std::uint64_t head, std::uint64_t tail) const {
-    if ((words_[w0] & head) != 0) return false;
-    for (std::size_t w = w0 + 1; w < w1; ++w)
+bool PlacedBytes::words_none(const Words& r) const {
+    if ((words_[r.w0] & r.head) != 0) return false;
+    for (std::size_t w = r.w0 + 1; w < r.w1; ++w)
         if (words_[w] != 0) return false;
-    return (words_[w1] & tail) == 0;
+    return (words_[r.w1] & r.tail) == 0;
 }
 
-void PlacedBytes::set_words(std::size_t w0, std::size_t w1, std::uint64_t head, std::uint64_t tail) {
-    words_[w0] |= head;
-    for (std::size_t w = w0 + 1; w < w1; ++w) words_[w] = ~std::uint64_t{0};
-    words_[w1] |= tail;
+void PlacedBytes::set_words(const Words& r) {
+    words_[r.w0] |= r.head;
+    for (std::size_t w = r.w0 + 1; w < r.w1; ++w) words_[w] = ~std::uint64_t{0};
+    words_[r.w1] |= r.tail;
 }
 
 ImageBuilder::ImageBuilder(InputStream& in, const Console& console, Image& image, std::int64_t file_start,
@@ -85,17 +85,10 @@ RecordOutcome ImageBuilder::data_record(int count, std::uint32_t address) {
             return RecordOutcome::RECORD_FAILED;
         }
     } else {
-        // One past the record's last byte, and what of the record lies at or
-        // above the start.
-        std::int64_t above;
-        if (exact_) {
-            above = std::int64_t{address} + count - file_start_;
-        } else {
-            const std::uint32_t end = address + static_cast<std::uint32_t>(count);
-            // Wholly below the start: neither placed nor checked.
-            if (as_signed(end) < as_signed(start32)) return RecordOutcome::SKIP_TO_MARK;
-            above = as_signed(end - start32);
-        }
+        // How much of the record lies at or above the start; wholly below
+        // it, the record is neither placed nor checked.
+        const std::int64_t above = exact_ ? std::int64_t{address} + count - file_start_
+                                          : as_signed(address + static_cast<std::uint32_t>(count) - start32);
         if (above < 0) return RecordOutcome::SKIP_TO_MARK;
         // Cut at the start: the pairs below it are read so that they still
         // count in the checksum. An end of input among them is met again by
@@ -105,7 +98,7 @@ RecordOutcome ImageBuilder::data_record(int count, std::uint32_t address) {
             return RecordOutcome::RECORD_FAILED;
     }
 
-    const int expected = static_cast<std::uint16_t>(0u - in_.record_sum) & 0xFF;
+    const int expected = in_.needed_checksum();
     // Not tested for END_OF_INPUT: that value never matches.
     const int checksum = in_.read_hex_byte();
     if (checksum != expected) checksum_error(checksum, expected);
@@ -211,8 +204,7 @@ void ImageBuilder::report_replaced() const {
 }
 
 RecordOutcome ImageBuilder::data_ended() {
-    console_.print("\nSOURCE FILE ERROR 'DATA'");
-    report_location(console_, in_, in_.end_location(), "FILE ENDS IN THE RECORD'S DATA");
+    report_data_ended(console_, in_);
     return RecordOutcome::RECORD_FAILED;
 }
 

@@ -55,36 +55,39 @@ public:
     }
 
 private:
-    static constexpr std::uint64_t ALL = ~std::uint64_t{0};
-    // The words from w0 to w1 hold the bits of a range; head and tail are the
-    // bits of the range in its first and last word.
+    // The non-empty range [first, end) as words: from w0 to w1, with the
+    // range's bits of the first and of the last word.
+    struct Words {
+        std::size_t w0;
+        std::size_t w1;
+        std::uint64_t head;
+        std::uint64_t tail;
+    };
+    static Words words_of(std::size_t first, std::size_t end) {
+        constexpr std::uint64_t ALL = ~std::uint64_t{0};
+        return Words{first / 64, (end - 1) / 64, ALL << (first % 64), ALL >> (63 - (end - 1) % 64)};
+    }
     bool bits_none(std::size_t first, std::size_t end) const {
         if (first >= end) return true;
-        const std::size_t w0 = first / 64;
-        const std::size_t w1 = (end - 1) / 64;
-        const std::uint64_t head = ALL << (first % 64);
-        const std::uint64_t tail = ALL >> (63 - (end - 1) % 64);
-        if (w0 == w1) return (words_[w0] & head & tail) == 0;
-        return words_none(w0, w1, head, tail);
+        const Words r = words_of(first, end);
+        if (r.w0 == r.w1) return (words_[r.w0] & r.head & r.tail) == 0;
+        return words_none(r);
     }
     // Sets the bits of the run, which then is empty.
     void flush() {
         const std::size_t first = run_first_;
-        const std::size_t end = run_end_;
-        run_first_ = end;
-        if (first >= end) return;
-        const std::size_t w0 = first / 64;
-        const std::size_t w1 = (end - 1) / 64;
-        const std::uint64_t head = ALL << (first % 64);
-        const std::uint64_t tail = ALL >> (63 - (end - 1) % 64);
-        if (w0 == w1) {
-            words_[w0] |= head & tail;
+        run_first_ = run_end_;
+        if (first >= run_end_) return;
+        const Words r = words_of(first, run_end_);
+        if (r.w0 == r.w1) {
+            words_[r.w0] |= r.head & r.tail;
         } else {
-            set_words(w0, w1, head, tail);
+            set_words(r);
         }
     }
-    bool words_none(std::size_t w0, std::size_t w1, std::uint64_t head, std::uint64_t tail) const;
-    void set_words(std::size_t w0, std::size_t w1, std::uint64_t head, std::uint64_t tail);
+    // The ranges of more than one word.
+    bool words_none(const Words& r) const;
+    void set_words(const Words& r);
 
     std::uint64_t* words_ = nullptr;
     // Placed bytes whose bits are not set yet, and the end of the highest
