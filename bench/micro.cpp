@@ -70,7 +70,7 @@ void BM_WalkScan(benchmark::State& state) {
     for (auto _ : state) {
         in.open(path.c_str(), Mode::TEXT);
         SpanScanner scanner;
-        benchmark::DoNotOptimize(walk(in, SILENT, scanner));
+        benchmark::DoNotOptimize(walk(in, SILENT, scanner, Conversion{}));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
@@ -81,11 +81,13 @@ void BM_WalkBuild(benchmark::State& state) {
     const std::string& path = dense_file(&bytes);
     InputStream in(SILENT);
     Image image;
-    image.allocate(0x10000);
+    image.allocate(0x10000, 0);
     for (auto _ : state) {
         in.open(path.c_str(), Mode::TEXT);
-        ImageBuilder builder(in, SILENT, image, 0, 0);
-        benchmark::DoNotOptimize(walk(in, SILENT, builder));
+        PlacedBytes placed;
+        placed.allocate(image.span().size());
+        ImageBuilder builder(image.span(), std::move(placed), 0, 0, Conversion{});
+        benchmark::DoNotOptimize(walk(in, SILENT, builder, Conversion{}));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }

@@ -68,8 +68,8 @@ TEST(Windows, DevicesAreNeverOpenedAsFiles) {
     ASSERT_TRUE(in.open(dir.file("PROG.HEX").c_str(), Mode::TEXT));
     for (const char* device : {"CON", "NUL", "nul.bin", "CON.bin", "AUX", "COM1.bin", "LPT1"}) {
         SCOPED_TRACE(device);
-        sys::File file;
-        const TargetStatus status = open_target(device, in, file);
+        Target target;
+        const TargetStatus status = open_target(device, in.id(), {}, target);
         EXPECT_NE(status, TargetStatus::OPENED);
         if (std::string(device).rfind("NUL", 0) == 0 || std::string(device).rfind("nul", 0) == 0) {
             EXPECT_EQ(status, TargetStatus::NOT_A_FILE);

@@ -41,56 +41,6 @@ std::optional<std::int32_t> parse_hex_argument(const std::string& text) {
 
 namespace {
 
-// The value of one or two hex digits, either case.
-std::optional<unsigned char> parse_hex_byte(const std::string& text) {
-    if (text.empty() || text.size() > 2) return std::nullopt;
-    const std::optional<std::int32_t> value = parse_hex_argument(text);
-    if (!value) return std::nullopt;
-    return static_cast<unsigned char>(*value);
-}
-
-}  // namespace
-
-bool parse_options(const std::vector<std::string>& args, Settings& settings, std::vector<std::string>& rest,
-                   std::string& error) {
-    rest.clear();
-    bool options_end = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (options_end || arg.rfind("--", 0) != 0) {
-            rest.push_back(arg);
-        } else if (arg == "--") {
-            options_end = true;
-        } else if (arg == "--i32hex") {
-            settings.i32hex = true;
-        } else if (arg == "--version") {
-            settings.version = true;
-        } else if (arg == "--help") {
-            settings.help = true;
-        } else if (arg == "--fill" || arg.rfind("--fill=", 0) == 0) {
-            // The value after '=', or the next argument.
-            std::string value;
-            if (arg.size() > 6) {
-                value = arg.substr(7);
-            } else if (i + 1 < args.size()) {
-                value = args[++i];
-            }
-            const std::optional<unsigned char> fill = parse_hex_byte(value);
-            if (!fill) {
-                error = "\nINVALID HEX BYTE FOR --fill: '" + value + "'";
-                return false;
-            }
-            settings.fill = *fill;
-        } else {
-            error = "\nUNKNOWN OPTION: " + arg;
-            return false;
-        }
-    }
-    return true;
-}
-
-namespace {
-
 // Length of the UTF-8 sequence that starts with `lead`, or 0 when no
 // sequence can start with it.
 std::size_t sequence_length(unsigned char lead) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/conversion.h"
 #include "hexin/hexin.h"
 #include "sys/sys.h"
 
@@ -38,23 +39,30 @@ constexpr PathStyle NATIVE_PATHS = sys::WINDOWS_PATHS ? PathStyle::WINDOWS : Pat
 // split; a name that is not valid UTF-8 is counted in bytes.
 std::string make_output_name(const std::string& input_name, PathStyle style = NATIVE_PATHS);
 
-// What the options of a command line ask for. Without options, a run is the
-// four-argument command as it always was.
-struct Settings {
-    // Record types 03, 04 and 05, and unsigned 32-bit addresses and start.
-    bool i32hex = false;
-    // The value of every image byte that no record places.
-    unsigned char fill = 0;
-    bool version = false;
-    bool help = false;
+// What a command line asks for: an action, the conversion's settings and
+// the four arguments. Without options, a run is the four-argument command
+// as it always was.
+struct Options {
+    // In rising precedence: --help wins over --version, which wins over a
+    // conversion.
+    enum class Action { CONVERT, VERSION, HELP };
+    Action action = Action::CONVERT;
+    Conversion conversion;
+    // The arguments that are not options, in their order.
+    std::vector<std::string> args;
+
+    bool operator==(const Options&) const = default;
 };
 
-// Takes the options out of `args`: every argument that begins with "--",
-// wherever it stands, up to a lone "--", which ends them. The others, in
-// their order, go to `rest`. Returns false with `error` set to the line that
-// names the first bad option and why.
-bool parse_options(const std::vector<std::string>& args, Settings& settings, std::vector<std::string>& rest,
-                   std::string& error);
+// Takes the options out of `command_line`: every argument that begins with
+// "--", wherever it stands, up to a lone "--", which ends them. Returns
+// false with `error` set to the line that names the first bad option and
+// why.
+bool parse_options(const std::vector<std::string>& command_line, Options& options, std::string& error);
+
+// The options as --help lists them, one line each, every line beginning
+// with a line feed.
+std::vector<std::string> option_help_lines();
 
 // One whole run of the program with `args` (options and the four arguments,
 // without the program name), its messages on `out` and `err`. Returns the exit status:

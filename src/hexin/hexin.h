@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
-#include "hexin/console.h"
+#include "base/conversion.h"
+#include "console/console.h"
 #include "hexin/locator.h"
 #include "sys/sys.h"
 
@@ -179,15 +181,6 @@ private:
     std::uint64_t end_offset_ = 0;
 };
 
-// Prints, on standard error, where in `in`'s file the fault just reported
-// sits: "\nNAME:LINE:COLUMN: " and the explanation, no line end.
-void report_location(const Console& console, const InputStream& in, Location where, const char* format, ...)
-    ZUMAROK_PRINTF(4, 5);
-
-// Prints the framing error and location line of a record whose data the
-// input ended in.
-void report_data_ended(const Console& console, InputStream& in);
-
 constexpr int RECORD_MARK = ':';
 constexpr int MAX_STRAY_CHARS = 25;
 
@@ -199,22 +192,50 @@ struct RecordHeader {
 
 enum class WalkResult { REACHED_END, WALK_FAILED };
 
-enum class RecordOutcome {
-    CONSUMED,       // the consumer read the data and the checksum
-    SKIP_TO_MARK,   // the walk skips the rest of the record
-    RECORD_FAILED,  // the consumer has printed why
+// What a consumer makes of a data record's bytes, from its header alone.
+struct Placement {
+    enum class Kind {
+        SKIP,   // the walk skips to the next record mark: nothing is read as pairs or checked
+        STORE,  // the walk stores the bytes in the image
+        EACH,   // the walk hands every byte inside the image to `place`
+    };
+    Kind kind = Kind::SKIP;
+    // STORE and EACH: this many leading pairs are read and not placed (they
+    // still count in the checksum); the rest land from `index` on. Those
+    // outside the image are read and dropped.
+    std::int64_t discard = 0;
+    std::int64_t index = 0;
 };
 
-// What the walk hands each data record and the end record to.
+// Where the pair that the walk has just read sits in the file; located only
+// when asked, since locating the first time can mean counting the lines of
+// the file up to there.
+class PairPlace {
+public:
+    explicit PairPlace(InputStream& in) : in_(in) {}
+    Location locate() const { return in_.locate(in_.offset_back(2)); }
+
+private:
+    InputStream& in_;
+};
+
+// What the walk hands each data record and the end record to. The walk
+// reads every record itself; a consumer only says where a data record's
+// bytes go, and hears what became of them.
 class RecordConsumer {
 public:
+    // The bytes that STORE and EACH place into; empty for a consumer that
+    // places nothing. Asked once, when the walk starts.
+    virtual std::span<unsigned char> image() = 0;
     // `address` already includes the extended segment or linear base.
-    virtual RecordOutcome data_record(int count, std::uint32_t address) = 0;
-    // A record that the walk reads itself (a segment or linear base, a start
-    // address) has been read up to and including its checksum pair, which
-    // read as `checksum` (a pair value or END_OF_INPUT); its bytes need
-    // `expected`.
-    virtual void record_checksum(int checksum, int expected) = 0;
+    virtual Placement data_record(int count, std::uint32_t address) = 0;
+    // EACH: the record's byte `value` lands at `index`, inside the image.
+    // `where` can tell where its pair is.
+    virtual void place(std::size_t index, unsigned char value, const PairPlace& where) = 0;
+    // A record that was read up to its checksum had the wrong one. Returns
+    // whether the walk reports it: the build does; a pass that only reads
+    // addresses has no use for it.
+    virtual bool checksum_failed() = 0;
     // Called once the end record has been read and the input drained.
     virtual void end_record() = 0;
 
@@ -223,10 +244,10 @@ protected:
 };
 
 // Walks the records of the open stream `in` up to the end record, handing
-// each data record to `consumer` and reporting every framing fault on
-// `console`. Record types 00, 01 and 02 are read, and with `i32hex` also 03,
-// 04 and 05. Neither opens nor closes the stream; the reader closes it at
-// the end of the input.
-WalkResult walk(InputStream& in, const Console& console, RecordConsumer& consumer, bool i32hex = false);
+// each data record to `consumer` and reporting every fault and where it is
+// on `console`. Record types 00, 01 and 02 are read, and with --i32hex also
+// 03, 04 and 05. Neither opens nor closes the stream; the reader closes it
+// at the end of the input.
+WalkResult walk(InputStream& in, const Console& console, RecordConsumer& consumer, const Conversion& conversion);
 
 }  // namespace zumarok

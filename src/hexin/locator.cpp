@@ -1,11 +1,17 @@
 #include "hexin/locator.h"
 
 #include <algorithm>
-#include <cassert>
+#include <cstdlib>
 
 namespace zumarok {
 
 namespace {
+// The contract of the locator, checked in every build: a place asked out of
+// order would otherwise print a wrong line and column without a word.
+void expect(bool holds) {
+    if (!holds) std::abort();
+}
+
 constexpr unsigned char CR = '\r';
 constexpr unsigned char LF = '\n';
 
@@ -42,13 +48,13 @@ void LineLocator::LineCount::add(const unsigned char* p, std::size_t n) {
 void LineLocator::start(bool enabled, bool rereadable) {
     enabled_ = enabled;
     // What cannot be read again must be counted from the first buffer on.
-    known_ = enabled && !rereadable;
+    counting_ = enabled && !rereadable;
     counted_ = LineCount{};
     history_len_ = 0;
     history_end_ = 0;
 }
 
-std::uint64_t LineLocator::first(const Window& window) const {
+std::uint64_t LineLocator::oldest_held(const Window& window) const {
     // History that ends before the window (left from a stop) cannot be joined
     // to it.
     return history_end_ >= window.base ? std::min(history_start(), window.base) : window.base;
@@ -67,7 +73,7 @@ void LineLocator::count_to(LineCount& count, std::uint64_t to, const Window& win
             p = history_ + (count.offset - history_start());
             stop = std::min(to, history_end_);
         } else {
-            assert(count.offset >= window.base && to <= window.end());
+            expect(count.offset >= window.base && to <= window.end());
             p = window.data + (count.offset - window.base);
             stop = to;
         }
@@ -78,8 +84,8 @@ void LineLocator::count_to(LineCount& count, std::uint64_t to, const Window& win
 void LineLocator::leaving(const Window& window) {
     if (!enabled_) return;
     const std::uint64_t end = window.end();
-    const std::uint64_t keep_from = std::max(first(window), end - std::min<std::uint64_t>(end, HISTORY));
-    if (known_ && counted_.offset < keep_from) count_to(counted_, keep_from, window);
+    const std::uint64_t keep_from = std::max(oldest_held(window), end - std::min<std::uint64_t>(end, HISTORY));
+    if (counting_ && counted_.offset < keep_from) count_to(counted_, keep_from, window);
     unsigned char kept[HISTORY];
     std::size_t kept_len = 0;
     for (std::uint64_t at = keep_from; at < end; ++at) kept[kept_len++] = byte_at(at, window);
@@ -89,10 +95,10 @@ void LineLocator::leaving(const Window& window) {
 }
 
 void LineLocator::count_before(const sys::File& file, const Window& window) {
-    if (known_ || !enabled_ || !file.is_open()) return;
+    if (counting_ || !enabled_ || !file.is_open()) return;
     counted_ = LineCount{};
     unsigned char chunk[16384];
-    const std::uint64_t stop = first(window);
+    const std::uint64_t stop = oldest_held(window);
     while (counted_.offset < stop) {
         const std::size_t want =
             static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, stop - counted_.offset));
@@ -105,12 +111,12 @@ void LineLocator::count_before(const sys::File& file, const Window& window) {
         }
     }
     counted_.offset = stop;
-    known_ = true;
+    counting_ = true;
 }
 
 std::uint64_t LineLocator::back(std::uint64_t offset, int chars, const Window& window) const {
-    assert(chars >= 0 && 2 * static_cast<std::size_t>(chars) <= REACH);
-    const std::uint64_t lowest = first(window);
+    expect(chars >= 0 && 2 * static_cast<std::size_t>(chars) <= REACH);
+    const std::uint64_t lowest = oldest_held(window);
     for (; chars > 0 && offset > lowest; --chars) {
         --offset;
         if (byte_at(offset, window) == LF && offset > lowest && byte_at(offset - 1, window) == CR) --offset;
@@ -122,7 +128,7 @@ Location LineLocator::locate(std::uint64_t offset, const sys::File& file, const 
     count_before(file, window);
     // Everything before counted_ has been counted away, and nothing past the
     // window has been read.
-    assert(offset >= counted_.offset && offset <= window.end());
+    expect(offset >= counted_.offset && offset <= window.end());
     offset = std::min(std::max(offset, counted_.offset), window.end());
     // What lies between the counted offset and this place is counted once,
     // but for REACH bytes left for the next question.
@@ -134,7 +140,7 @@ Location LineLocator::locate(std::uint64_t offset, const sys::File& file, const 
 
 Location LineLocator::end_location(std::uint64_t end, const sys::File& file, const Window& window) {
     count_before(file, window);
-    const std::uint64_t lowest = std::max(first(window), counted_.offset);
+    const std::uint64_t lowest = std::max(oldest_held(window), counted_.offset);
     if (end > lowest && byte_at(end - 1, window) == LF) {
         --end;
         if (end > lowest && byte_at(end - 1, window) == CR) --end;

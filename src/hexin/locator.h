@@ -4,17 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "console/console.h"
 #include "sys/sys.h"
 
 namespace zumarok {
-
-// Where a byte sits in a text file as an editor counts it: lines from 1, a LF
-// ending each (so a CR LF pair is one line end and a lone CR is none), and
-// columns from 1 in bytes, a tab as one.
-struct Location {
-    std::uint64_t line = 1;
-    std::uint64_t column = 1;
-};
 
 // The bytes of the file that a reader's buffer holds: `size` bytes from the
 // file's offset `base` on.
@@ -33,16 +26,21 @@ struct Window {
 //
 // Places must be asked for in file order: each at most REACH bytes before
 // the next byte the reader delivers, and never more than REACH bytes before
-// one asked earlier.
+// one asked earlier. A place asked out of that order is a fault in the
+// caller; it stops the program, in every build, rather than print a wrong
+// line.
 class LineLocator {
 public:
     // The farthest back a place is asked for: a pair of two characters, each
     // a CR LF pair that read as one LF.
     static constexpr std::size_t REACH = 4;
     // Bytes kept from before the buffer, so that a place up to REACH bytes
-    // back can be located however the buffer boundary splits it.
+    // back can be located however the buffer boundary splits it. It takes
+    // REACH + 1: stepping back over a LF also reads the byte before it, to
+    // see whether a CR makes the two one line end. Eight is that with room,
+    // at no cost.
     static constexpr std::size_t HISTORY = 8;
-    static_assert(HISTORY >= REACH, "a place REACH bytes back must still be in the history after a refill");
+    static_assert(HISTORY >= REACH + 1, "a place REACH bytes back, and the byte before it, must stay in the history");
 
     // Starts over at the start of a file. With `enabled` false every call does
     // nothing (binary reading). `rereadable`: the file's earlier bytes can be
@@ -80,17 +78,20 @@ private:
     };
 
     std::uint64_t history_start() const { return history_end_ - history_len_; }
-    // The first offset that the history and the window hold.
-    std::uint64_t first(const Window& window) const;
+    // The oldest offset whose byte is still held, in the history or the
+    // window: nothing before it can be read without the file.
+    std::uint64_t oldest_held(const Window& window) const;
     unsigned char byte_at(std::uint64_t offset, const Window& window) const;
     // Counts on from `count.offset` to `to`; the bytes lie in the history and
     // the window.
     void count_to(LineCount& count, std::uint64_t to, const Window& window) const;
 
     bool enabled_ = false;
-    // counted_ holds true counts from the start of the file; while it does,
-    // each buffer that leaves is counted.
-    bool known_ = false;
+    // Whether counted_ holds the line count from the start of the file (a
+    // pipe's from its first buffer on; a regular file's once a place was
+    // first asked for). From then on each buffer is counted as it leaves;
+    // until then nothing is counted at all.
+    bool counting_ = false;
     LineCount counted_;
     // The last bytes shown before the file's offset history_end_. Where they
     // and the window both hold an offset, the bytes are the same.

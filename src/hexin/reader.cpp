@@ -82,15 +82,6 @@ void InputStream::finish(std::uint64_t end) {
     console_.print("\nFINISHED READING INPUT FILE. ");
 }
 
-void report_location(const Console& console, const InputStream& in, Location where, const char* format, ...) {
-    char text[160];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    console.error("\n%s:%" PRIu64 ":%" PRIu64 ": %s", in.name().c_str(), where.line, where.column, text);
-}
-
 int InputStream::read_char_slow() {
     if (ended_) return END_OF_INPUT;
     if (pos_ == lim_ && !fill()) {

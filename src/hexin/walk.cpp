@@ -1,6 +1,7 @@
 #include <cinttypes>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "hexin/hexin.h"
 
@@ -34,7 +35,7 @@ bool read_fields(InputStream& in, const Console& console, const Field (&fields)[
     const int got = in.read_hex_bytes(values, static_cast<int>(N));
     if (got == static_cast<int>(N)) return true;
     console.print("\nSOURCE FILE ERROR '%s'", fields[got].name);
-    report_location(console, in, in.end_location(), "FILE ENDS IN THE RECORD'S %s", fields[got].described);
+    report_location(console, in.name(), in.end_location(), "FILE ENDS IN THE RECORD'S %s", fields[got].described);
     return false;
 }
 
@@ -57,24 +58,84 @@ struct StrayLine {
 
 void report_strays(const Console& console, const InputStream& in, StrayLine& strays) {
     if (strays.count == 0) return;
-    report_location(console, in, strays.first, "%" PRIu64 " STRAY CHARACTER%s OUTSIDE A RECORD", strays.count,
+    report_location(console, in.name(), strays.first, "%" PRIu64 " STRAY CHARACTER%s OUTSIDE A RECORD", strays.count,
                     strays.count == 1 ? "" : "S");
     strays.count = 0;
 }
 
 void report_no_end(const Console& console, InputStream& in) {
     console.print("\nSOURCE FILE ERROR ':'");
-    report_location(console, in, in.end_location(), "FILE ENDS WITHOUT AN END RECORD");
+    report_location(console, in.name(), in.end_location(), "FILE ENDS WITHOUT AN END RECORD");
+}
+
+void report_data_ended(const Console& console, InputStream& in) {
+    console.print("\nSOURCE FILE ERROR 'DATA'");
+    report_location(console, in.name(), in.end_location(), "FILE ENDS IN THE RECORD'S DATA");
+}
+
+// Reads a record's checksum pair, which ends every record but the end
+// record, and hands a wrong one to the consumer. An end of input here never
+// matches, and is met again by the next mark search.
+void check_checksum(InputStream& in, const Console& console, RecordConsumer& consumer) {
+    const int expected = in.needed_checksum();
+    const int checksum = in.read_hex_byte();
+    if (checksum == expected || !consumer.checksum_failed()) return;
+    console.print("\nBAD DATA! CHECKSUM ERROR!");
+    if (checksum == END_OF_INPUT) {
+        report_location(console, in.name(), in.end_location(), "FILE ENDS IN THE RECORD'S CHECKSUM, ITS BYTES NEED %02X",
+                        expected);
+        return;
+    }
+    const Location where = in.locate(in.offset_back(2));
+    if (checksum >= 0 && checksum <= 0xFF) {
+        report_location(console, in.name(), where, "RECORD CHECKSUM IS %02X, ITS BYTES NEED %02X", checksum, expected);
+    } else {
+        report_location(console, in.name(), where, "RECORD CHECKSUM IS NOT A HEX PAIR, ITS BYTES NEED %02X", expected);
+    }
+}
+
+// Reads the `n` data pairs of a record that land from `at.index` on, as
+// `at` says: stored in `image`, or handed one by one to the consumer. Bytes
+// outside the image are read and dropped. False when the input ends among
+// them.
+bool read_data(InputStream& in, RecordConsumer& consumer, std::span<unsigned char> image, const Placement& at,
+               std::int64_t n) {
+    if (n <= 0) return true;
+    const auto size = static_cast<std::int64_t>(image.size());
+    if (at.kind == Placement::Kind::EACH) {
+        const PairPlace where(in);
+        for (std::int64_t k = 0; k < n; ++k) {
+            const int value = in.read_hex_byte();
+            if (value == END_OF_INPUT) return false;
+            const std::int64_t index = at.index + k;
+            if (index >= 0 && index < size)
+                consumer.place(static_cast<std::size_t>(index), static_cast<unsigned char>(value), where);
+        }
+        return true;
+    }
+    if (at.index >= 0 && at.index + n <= size) {
+        // The usual record, wholly inside the image: straight into it.
+        const int wanted = static_cast<int>(n);
+        return in.read_hex_bytes(image.data() + at.index, wanted) == wanted;
+    }
+    std::int16_t values[256];
+    std::int64_t index = at.index;
+    for (std::int64_t left = n; left > 0;) {
+        const int wanted = left < 256 ? static_cast<int>(left) : 256;
+        const int got = in.read_hex_bytes(values, wanted);
+        for (int i = 0; i < got; ++i, ++index)
+            if (index >= 0 && index < size) image[static_cast<std::size_t>(index)] = static_cast<unsigned char>(values[i]);
+        if (got < wanted) return false;
+        left -= got;
+    }
+    return true;
 }
 
 }  // namespace
 
-void report_data_ended(const Console& console, InputStream& in) {
-    console.print("\nSOURCE FILE ERROR 'DATA'");
-    report_location(console, in, in.end_location(), "FILE ENDS IN THE RECORD'S DATA");
-}
-
-WalkResult walk(InputStream& in, const Console& console, RecordConsumer& consumer, bool i32hex) {
+WalkResult walk(InputStream& in, const Console& console, RecordConsumer& consumer, const Conversion& conversion) {
+    const bool i32hex = conversion.i32hex;
+    const std::span<unsigned char> image = consumer.image();
     std::uint32_t extended_base = 0;
     const int last_type = i32hex ? TYPE_START_LINEAR : TYPE_SEGMENT;
     int last = 0;
@@ -100,7 +161,7 @@ WalkResult walk(InputStream& in, const Console& console, RecordConsumer& consume
             if (++strays > MAX_STRAY_CHARS) {
                 report_strays(console, in, line);
                 console.print("\nSOURCE FILE ERROR OR NOT INTEL HEX FILE.");
-                report_location(console, in, here, "MORE THAN %d STRAY CHARACTERS BEFORE A RECORD MARK",
+                report_location(console, in.name(), here, "MORE THAN %d STRAY CHARACTERS BEFORE A RECORD MARK",
                                 MAX_STRAY_CHARS);
                 return WalkResult::WALK_FAILED;
             }
@@ -120,14 +181,14 @@ WalkResult walk(InputStream& in, const Console& console, RecordConsumer& consume
             console.print("\nTYPE=%d", header.type);
             const Location where = in.locate(in.offset_back(2));
             if (i32hex && header.type >= 0 && header.type <= 0xFF) {
-                report_location(console, in, where, "RECORD TYPE %02X IS NOT ONE OF 00 TO 05", header.type);
+                report_location(console, in.name(), where, "RECORD TYPE %02X IS NOT ONE OF 00 TO 05", header.type);
             } else if (header.type > TYPE_SEGMENT && header.type <= TYPE_START_LINEAR) {
-                report_location(console, in, where, "RECORD TYPE %02X IS NOT ONE OF 00, 01 AND 02; --i32hex ACCEPTS IT",
+                report_location(console, in.name(), where, "RECORD TYPE %02X IS NOT ONE OF 00, 01 AND 02; --i32hex ACCEPTS IT",
                                 header.type);
             } else if (header.type >= 0 && header.type <= 0xFF) {
-                report_location(console, in, where, "RECORD TYPE %02X IS NOT ONE OF 00, 01 AND 02", header.type);
+                report_location(console, in.name(), where, "RECORD TYPE %02X IS NOT ONE OF 00, 01 AND 02", header.type);
             } else {
-                report_location(console, in, where, "RECORD TYPE IS NOT A HEX PAIR");
+                report_location(console, in.name(), where, "RECORD TYPE IS NOT A HEX PAIR");
             }
             return WalkResult::WALK_FAILED;
         }
@@ -143,10 +204,7 @@ WalkResult walk(InputStream& in, const Console& console, RecordConsumer& consume
             const std::uint32_t value =
                 static_cast<std::uint32_t>(base[0]) * 256u + static_cast<std::uint32_t>(base[1]);
             extended_base = header.type == TYPE_SEGMENT ? value * 16u : value << 16;
-            const int expected = in.needed_checksum();
-            // An end of input here never matches, and is met again by the
-            // next mark search.
-            consumer.record_checksum(in.read_hex_byte(), expected);
+            check_checksum(in, console, consumer);
             continue;
         }
         if (header.type == TYPE_START_SEGMENT || header.type == TYPE_START_LINEAR) {
@@ -158,8 +216,7 @@ WalkResult walk(InputStream& in, const Console& console, RecordConsumer& consume
                     return WalkResult::WALK_FAILED;
                 }
             }
-            const int expected = in.needed_checksum();
-            consumer.record_checksum(in.read_hex_byte(), expected);
+            check_checksum(in, console, consumer);
             continue;
         }
 
@@ -171,19 +228,23 @@ WalkResult walk(InputStream& in, const Console& console, RecordConsumer& consume
             return WalkResult::REACHED_END;
         }
 
-        switch (consumer.data_record(header.count, address)) {
-            case RecordOutcome::CONSUMED:
-                break;
-            case RecordOutcome::SKIP_TO_MARK:
-                if (!in.skip_past_mark()) {
-                    report_no_end(console, in);
-                    return WalkResult::WALK_FAILED;
-                }
-                last = RECORD_MARK;
-                break;
-            case RecordOutcome::RECORD_FAILED:
+        const Placement at = consumer.data_record(header.count, address);
+        if (at.kind == Placement::Kind::SKIP) {
+            if (!in.skip_past_mark()) {
+                report_no_end(console, in);
                 return WalkResult::WALK_FAILED;
+            }
+            last = RECORD_MARK;
+            continue;
         }
+        // The pairs below the start still count in the checksum. An end of
+        // input among them is met again by the reads that follow.
+        for (std::int64_t k = at.discard; k > 0; --k) (void)in.read_hex_byte();
+        if (!read_data(in, consumer, image, at, header.count - at.discard)) {
+            report_data_ended(console, in);
+            return WalkResult::WALK_FAILED;
+        }
+        check_checksum(in, console, consumer);
     }
 }
 

@@ -1,13 +1,16 @@
-// Image construction: placing data records into the Image, and the size
-// pre-scan of the hex file.
+// Image construction: the Image, which of its bytes records placed, and the
+// walk consumers that place data records into it or only read their
+// addresses.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <span>
 
-#include "hexin/console.h"
+#include "base/conversion.h"
+#include "console/console.h"
 #include "hexin/hexin.h"
 
 namespace zumarok {
@@ -18,20 +21,34 @@ constexpr std::int32_t LOW_SENTINEL = 0x7D000;
 constexpr std::int32_t AUTO_START_ALIGN = 0x2000;
 constexpr std::int32_t MAX_IMAGE_SIZE = 0xFFFF0;
 
-// Which Image bytes a data record has placed, one bit per byte, tested and
+// The output image in memory: `size` bytes, the fill until a record writes
+// them.
+struct Image {
+    // Allocates `size` bytes of the value `fill`. Returns false, with nothing
+    // held, when the size is outside 1 to MAX_IMAGE_SIZE or the memory cannot
+    // be had.
+    bool allocate(std::int64_t size, unsigned char fill);
+    std::span<unsigned char> span() { return {bytes.get(), static_cast<std::size_t>(size)}; }
+    std::span<const unsigned char> span() const { return {bytes.get(), static_cast<std::size_t>(size)}; }
+
+    struct Free {
+        void operator()(void* p) const { std::free(p); }
+    };
+    std::unique_ptr<unsigned char[], Free> bytes;
+    std::int32_t size = 0;
+};
+
+// Which bytes of an image records have placed, one bit per byte, tested and
 // set a 64-bit word at a time. Records mostly come in rising order, each
 // right after the last: such a run is only noted as a range, and its bits
-// are set once something needs them.
+// are set once any question needs them, so every question sees every byte
+// noted before it.
 class PlacedBytes {
 public:
-    // The memory the bits of `size` bytes take, in whole words.
-    static std::size_t memory_for(std::int32_t size) { return (static_cast<std::size_t>(size) / 64 + 1) * 8; }
-    // Starts over with the zeroed memory_for(size) bytes at `words`, which
-    // stay the owner's.
-    void start(std::uint64_t* words) {
-        words_ = words;
-        run_first_ = run_end_ = high_ = 0;
-    }
+    // Bits for `size` bytes, none placed. False when the memory cannot be had.
+    bool allocate(std::size_t size);
+    std::size_t size() const { return size_; }
+
     // True when no byte in [first, end) has been placed.
     bool none(std::size_t first, std::size_t end) {
         if (first >= high_) return true;  // above every placed byte
@@ -39,7 +56,8 @@ public:
         return bits_none(first, end);
     }
     // Notes the bytes [first, end) as placed.
-    void set(std::size_t first, std::size_t end) {
+    void add(std::size_t first, std::size_t end) {
+        if (first >= end) return;
         if (first != run_end_) {
             flush();
             run_first_ = first;
@@ -47,11 +65,26 @@ public:
         run_end_ = end;
         if (end > high_) high_ = end;
     }
-    // Tests and sets one byte's bit; the run is flushed (`none` was false).
-    bool test(std::size_t at) const { return (words_[at / 64] >> (at % 64) & 1u) != 0; }
-    void set(std::size_t at) {
-        words_[at / 64] |= std::uint64_t{1} << (at % 64);
+    // Notes the byte at `at` as placed; true when it already was.
+    bool test_and_set(std::size_t at) {
+        flush();
+        std::uint64_t& word = words_[at / 64];
+        const std::uint64_t bit = std::uint64_t{1} << (at % 64);
+        const bool was = (word & bit) != 0;
+        word |= bit;
         if (at >= high_) high_ = at + 1;
+        return was;
+    }
+    // Calls `visit(first, end)` for each range of placed bytes, in rising
+    // order, each as long as it goes.
+    template <class Visit>
+    void for_each_range(Visit visit) {
+        flush();
+        for (std::size_t at = 0; (at = next(at, true)) < high_;) {
+            const std::size_t end = next(at, false);
+            visit(at, end);
+            at = end;
+        }
     }
 
 private:
@@ -88,29 +121,19 @@ private:
     // The ranges of more than one word.
     bool words_none(const Words& r) const;
     void set_words(const Words& r);
+    // The first offset from `from` on whose bit is `placed`, or high_.
+    std::size_t next(std::size_t from, bool placed) const;
 
-    std::uint64_t* words_ = nullptr;
+    struct Free {
+        void operator()(void* p) const { std::free(p); }
+    };
+    std::unique_ptr<std::uint64_t[], Free> words_;
+    std::size_t size_ = 0;
     // Placed bytes whose bits are not set yet, and the end of the highest
     // placed byte.
     std::size_t run_first_ = 0;
     std::size_t run_end_ = 0;
     std::size_t high_ = 0;
-};
-
-// The output image in memory: `size` bytes, the fill until a record writes them,
-// and which of them records have placed.
-struct Image {
-    // Allocates `size` bytes of the value `fill`. Returns false, with nothing
-    // held, when the size is outside 1 to MAX_IMAGE_SIZE or the memory cannot
-    // be had.
-    bool allocate(std::int64_t size, unsigned char fill = 0);
-
-    struct Free {
-        void operator()(unsigned char* p) const { std::free(p); }
-    };
-    std::unique_ptr<unsigned char[], Free> bytes;
-    std::int32_t size = 0;
-    PlacedBytes placed;
 };
 
 // The lowest start address and the highest last-byte address of the data
@@ -128,12 +151,6 @@ struct AddressSpan {
     }
 };
 
-// An address or index as the reports print it in hex: a negative one as its
-// 32 bits.
-inline unsigned long long shown(std::int64_t value) {
-    return value < 0 ? static_cast<std::uint32_t>(value) : static_cast<unsigned long long>(value);
-}
-
 // Report values of one build: the source span of every data record read,
 // and the range of Image indices written. A written low that no record has
 // set reports as 0.
@@ -142,6 +159,15 @@ struct AddressRanges {
     std::int64_t written_low = LOW_SENTINEL;
     std::int64_t written_high = 0;
     bool written_low_set = false;
+};
+
+// The bytes that replaced different ones that earlier records had placed,
+// the records they came in, and where the first of them was.
+struct ReplacedData {
+    std::uint64_t bytes = 0;
+    std::uint64_t records = 0;
+    Location first;
+    std::int64_t first_address = 0;
 };
 
 // The automatic start for a file whose lowest data address is `lowest`:
@@ -153,82 +179,74 @@ std::int64_t automatic_start(std::int64_t lowest);
 // A file without data records gives the plain span (negative).
 std::int64_t image_size_for(const AddressSpan& span, std::int64_t file_start, std::int32_t device_address);
 
-// The walk consumer that places data records into the Image, verifies their
-// checksums and those of segment records, and keeps count of the bytes that
-// replace different ones placed earlier.
+// The walk consumer that places data records into an image, notes which
+// bytes they placed and the address ranges, and keeps count of the bytes
+// that replace different ones placed earlier. It prints nothing.
 class ImageBuilder final : public RecordConsumer {
 public:
-    // Without `exact`, addresses and indices wrap modulo 2^32 and compare as
+    // Without --i32hex, addresses and indices wrap modulo 2^32 and compare as
     // signed 32-bit values, `file_start` among them. With it, the start is an
     // unsigned 32-bit value and an index is address - start + device address
-    // computed exactly.
-    ImageBuilder(InputStream& in, const Console& console, Image& image, std::int64_t file_start,
-                 std::int32_t device_address, bool exact = false);
+    // computed exactly. `placed` has a bit for every byte of `image`.
+    ImageBuilder(std::span<unsigned char> image, PlacedBytes placed, std::int64_t file_start,
+                 std::int32_t device_address, const Conversion& conversion);
 
-    RecordOutcome data_record(int count, std::uint32_t address) override;
-    void record_checksum(int checksum, int expected) override;
-    // Prints the address report.
-    void end_record() override;
+    std::span<unsigned char> image() override { return image_; }
+    Placement data_record(int count, std::uint32_t address) override;
+    void place(std::size_t index, unsigned char value, const PairPlace& where) override;
+    bool checksum_failed() override {
+        checksum_failed_ = true;
+        return true;
+    }
+    void end_record() override {}
 
+    const AddressRanges& ranges() const { return ranges_; }
     // True once any record that was read had a wrong checksum.
-    bool checksum_failed() const { return checksum_failed_; }
-    // Tells on standard error, once, where records began to replace data
-    // that earlier records had placed with other values, if any did.
-    void report_replaced() const;
+    bool any_checksum_failed() const { return checksum_failed_; }
+    const ReplacedData& replaced() const { return replaced_; }
+    PlacedBytes& placed() { return placed_; }
 
 private:
-    // Reads and places the data of a record that is not wholly inside the
-    // Image, or that lands where bytes have been placed: its `n` pairs from
-    // the Image's `index` on are next. False, after the report, when the
-    // input ends among them.
-    ZUMAROK_NOINLINE bool place_record(int count, std::uint32_t address, std::int64_t index, std::int32_t n);
-    void note_written_low(std::int64_t index);
-    void note_written_high(std::int64_t last);
-    // Places `value` at `index`, where the record's byte from `address` lands.
-    // True when it replaced a different value placed earlier.
-    bool place(std::int64_t index, std::int64_t address, int value);
-    // Reports a record whose data the input ended in.
-    RecordOutcome data_ended();
-    // Reports a record whose checksum pair read as `checksum`.
-    void checksum_error(int checksum, int expected);
+    // Where a record's bytes land: the index of its first byte, and how many
+    // of its pairs lie below the start; or no landing at all when the whole
+    // record lies below it. One rule for each address mode.
+    struct Landing {
+        bool wholly_below;
+        std::int64_t discard;
+        std::int64_t index;
+    };
+    Landing land_wrapping(int count, std::uint32_t address) const;
+    Landing land_exact(int count, std::uint32_t address) const;
 
-    InputStream& in_;
-    const Console& console_;
-    Image& image_;
+    std::span<unsigned char> image_;
+    PlacedBytes placed_;
     std::int64_t file_start_;
     std::int32_t device_address_;
     bool exact_;
     AddressRanges ranges_;
     bool checksum_failed_ = false;
-    PlacedBytes& placed_;
-    // Replaced bytes, the records they came in, and where the first one was.
-    std::uint64_t replaced_bytes_ = 0;
-    std::uint64_t replacing_records_ = 0;
-    Location first_replaced_;
-    std::int64_t first_replaced_address_ = 0;
+    ReplacedData replaced_;
+    // The record whose bytes `place` is handed: where its first placed byte
+    // lands and its address, and whether any of its bytes replaced others.
+    std::int64_t record_index_ = 0;
+    std::int64_t record_address_ = 0;
+    bool record_replaces_ = false;
 };
 
 // The walk consumer that only collects the address span; it skips every
 // record's data.
 class SpanScanner final : public RecordConsumer {
 public:
-    RecordOutcome data_record(int count, std::uint32_t address) override;
-    void record_checksum(int, int) override {}
+    std::span<unsigned char> image() override { return {}; }
+    Placement data_record(int count, std::uint32_t address) override {
+        span.add(count, address);
+        return Placement{};
+    }
+    void place(std::size_t, unsigned char, const PairPlace&) override {}
+    bool checksum_failed() override { return false; }
     void end_record() override {}
 
     AddressSpan span;
 };
-
-// The size pre-scan. Opens and walks `input_name` with its messages and
-// returns the image size for the build, or 0 after printing why it failed.
-// With `auto_start` it also sets `file_start` from the file's lowest address.
-// `i32hex` is the walk's.
-std::int64_t scan_image_size(const Console& console, const char* input_name, std::size_t buffer_size,
-                             std::int32_t device_address, bool auto_start, std::int64_t& file_start,
-                             bool i32hex = false);
-
-// A silent walk over `input_name` for the lowest data address; a file that
-// cannot be read as far as its end still gives what was found before.
-AddressSpan find_address_span(const char* input_name, std::size_t buffer_size, bool i32hex = false);
 
 }  // namespace zumarok

@@ -144,82 +144,68 @@ TEST(Arguments, OutputNameKeepsTheDirectory) {
     }
 }
 
-TEST(Arguments, OptionsAreTakenOutWhereverTheyStand) {
-    const std::vector<std::string> four = {"P.HEX", "0", "A", "A"};
+// The expected options name only what a case sets; GCC 12 warns about the
+// members that designated initializers leave to their defaults.
+#if defined(__GNUC__)
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#endif
+
+using Action = Options::Action;
+using Args = std::vector<std::string>;
+
+TEST(Options, AcceptedOptionsWhereverTheyStand) {
+    const Args four = {"P.HEX", "0", "A", "A"};
     const struct {
         const char* name;
-        std::vector<std::string> args;
-        bool ok;
-        bool i32hex;
-        int fill;
-        bool version;
-        bool help;
-        std::vector<std::string> rest;
-        std::string error;
+        Args command_line;
+        Options expected;
     } cases[] = {
-        {"none", four, true, false, 0, false, false, four, ""},
-        {"first", {"--i32hex", "P.HEX", "0", "A", "A"}, true, true, 0, false, false, four, ""},
-        {"among and last", {"P.HEX", "--fill=ff", "0", "A", "A", "--i32hex"}, true, true, 0xFF, false, false, four, ""},
-        {"fill with its value apart", {"--fill", "7", "P.HEX", "0", "A", "A"}, true, false, 7, false, false, four, ""},
-        {"one upper-case digit", {"--fill=A", "P.HEX", "0", "A", "A"}, true, false, 0x0A, false, false, four, ""},
-        {"the last fill counts", {"--fill=1", "--fill=2"}, true, false, 2, false, false, {}, ""},
-        {"-- ends them",
-         {"--", "--i32hex", "0", "A", "A"},
-         true,
-         false,
-         0,
-         false,
-         false,
-         {"--i32hex", "0", "A", "A"},
-         ""},
-        {"a lone - is an argument", {"-", "-x", "A", "A"}, true, false, 0, false, false, {"-", "-x", "A", "A"}, ""},
-        {"version and help", {"--version", "--help"}, true, false, 0, true, true, {}, ""},
-        {"unknown",
-         {"P.HEX", "--fil=FF", "0", "A", "A"},
-         false,
-         false,
-         0,
-         false,
-         false,
-         {},
-         "\nUNKNOWN OPTION: --fil=FF"},
-        {"upper case is another option", {"--I32HEX"}, false, false, 0, false, false, {}, "\nUNKNOWN OPTION: --I32HEX"},
-        {"a value where none is taken",
-         {"--i32hex=1"},
-         false,
-         false,
-         0,
-         false,
-         false,
-         {},
-         "\nUNKNOWN OPTION: --i32hex=1"},
-        {"not hex", {"--fill=GG"}, false, false, 0, false, false, {}, "\nINVALID HEX BYTE FOR --fill: 'GG'"},
-        {"three digits", {"--fill=100"}, false, false, 0, false, false, {}, "\nINVALID HEX BYTE FOR --fill: '100'"},
-        {"empty", {"--fill="}, false, false, 0, false, false, {}, "\nINVALID HEX BYTE FOR --fill: ''"},
-        {"missing at the end",
-         {"P.HEX", "--fill"},
-         false,
-         false,
-         0,
-         false,
-         false,
-         {},
-         "\nINVALID HEX BYTE FOR --fill: ''"},
-        {"a sign is no digit", {"--fill=-1"}, false, false, 0, false, false, {}, "\nINVALID HEX BYTE FOR --fill: '-1'"},
+        {"none", four, {.args = four}},
+        {"first", {"--i32hex", "P.HEX", "0", "A", "A"}, {.conversion = {.i32hex = true}, .args = four}},
+        {"among and last",
+         {"P.HEX", "--fill=ff", "0", "A", "A", "--i32hex"},
+         {.conversion = {.i32hex = true, .fill = 0xFF}, .args = four}},
+        {"fill with its value apart", {"--fill", "7", "P.HEX", "0", "A", "A"}, {.conversion = {.fill = 7}, .args = four}},
+        {"one upper-case digit", {"--fill=A", "P.HEX", "0", "A", "A"}, {.conversion = {.fill = 0x0A}, .args = four}},
+        {"the last fill counts", {"--fill=1", "--fill=2"}, {.conversion = {.fill = 2}}},
+        {"-- ends them", {"--", "--i32hex", "0", "A", "A"}, {.args = {"--i32hex", "0", "A", "A"}}},
+        {"a lone - is an argument", {"-", "-x", "A", "A"}, {.args = {"-", "-x", "A", "A"}}},
+        {"version", {"--version", "P.HEX"}, {.action = Action::VERSION, .args = {"P.HEX"}}},
+        {"help wins over version", {"--help", "--version"}, {.action = Action::HELP}},
+        {"and in the other order", {"--version", "--help"}, {.action = Action::HELP}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Settings settings;
-        std::vector<std::string> rest;
+        Options options;
         std::string error;
-        ASSERT_EQ(parse_options(c.args, settings, rest, error), c.ok);
+        ASSERT_TRUE(parse_options(c.command_line, options, error));
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(options, c.expected);
+    }
+}
+
+TEST(Options, RefusedOptionsSayWhy) {
+    const struct {
+        const char* name;
+        Args command_line;
+        std::string error;
+    } cases[] = {
+        {"unknown", {"P.HEX", "--fil=FF", "0", "A", "A"}, "\nUNKNOWN OPTION: --fil=FF"},
+        {"upper case is another option", {"--I32HEX"}, "\nUNKNOWN OPTION: --I32HEX"},
+        {"a value where none is taken", {"--i32hex=1"}, "\nUNKNOWN OPTION: --i32hex=1"},
+        {"a name that only begins like one", {"--fillFF"}, "\nUNKNOWN OPTION: --fillFF"},
+        {"not hex", {"--fill=GG"}, "\nINVALID HEX BYTE FOR --fill: 'GG'"},
+        {"three digits", {"--fill=100"}, "\nINVALID HEX BYTE FOR --fill: '100'"},
+        {"empty", {"--fill="}, "\nINVALID HEX BYTE FOR --fill: ''"},
+        {"missing at the end", {"P.HEX", "--fill"}, "\nINVALID HEX BYTE FOR --fill: ''"},
+        {"a sign is no digit", {"--fill=-1"}, "\nINVALID HEX BYTE FOR --fill: '-1'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Options options;
+        std::string error;
+        EXPECT_FALSE(parse_options(c.command_line, options, error));
         EXPECT_EQ(error, c.error);
-        if (!c.ok) continue;
-        EXPECT_EQ(settings.i32hex, c.i32hex);
-        EXPECT_EQ(settings.fill, c.fill);
-        EXPECT_EQ(settings.version, c.version);
-        EXPECT_EQ(settings.help, c.help);
-        EXPECT_EQ(rest, c.rest);
     }
 }
 

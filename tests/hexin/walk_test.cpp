@@ -13,26 +13,29 @@ using test::Capture;
 using test::repeat;
 using test::TempDir;
 
-// Answers every data record with CONSUMED (reading its data and checksum)
-// or with SKIP_TO_MARK, and logs the calls.
+// Answers every data record with STORE (the walk reads its data and
+// checksum) or with SKIP, and logs the calls; a wrong checksum is logged as
+// C and not reported.
 class RecordingConsumer final : public RecordConsumer {
 public:
-    RecordingConsumer(InputStream& in, bool consume) : in_(in), consume_(consume) {}
-    RecordOutcome data_record(int count, std::uint32_t address) override {
+    explicit RecordingConsumer(bool store) : store_(store) {}
+    std::span<unsigned char> image() override { return bytes; }
+    Placement data_record(int count, std::uint32_t address) override {
         log.append("D").append(std::to_string(count)).append("@").append(std::to_string(address)).append(" ");
-        if (!consume_) return RecordOutcome::SKIP_TO_MARK;
-        for (int i = 0; i <= count; ++i) (void)in_.read_hex_byte();
-        return RecordOutcome::CONSUMED;
+        if (!store_) return Placement{};
+        return Placement{Placement::Kind::STORE, 0, 0};
     }
-    void record_checksum(int checksum, int expected) override {
-        log.append("S").append(std::to_string(checksum)).append("/").append(std::to_string(expected)).append(" ");
+    void place(std::size_t, unsigned char, const PairPlace&) override { log += "P "; }
+    bool checksum_failed() override {
+        log += "C ";
+        return false;
     }
     void end_record() override { log += "END"; }
     std::string log;
+    unsigned char bytes[4] = {};
 
 private:
-    InputStream& in_;
-    bool consume_;
+    bool store_;
 };
 
 const std::string FIN = "\nFINISHED READING INPUT FILE. ";
@@ -78,11 +81,11 @@ TEST(Walk, FramingMessagesAndOutcomes) {
         {"no end record after a consumed record", DATA + "\n", CONSUME, "D1@0 ", FIN + LOSS + NO_MARK,
          at(1, 14, NO_END), FAIL},
         {"no end record after a skipped record", DATA + "\n", SKIP, "D1@0 ", FIN + NO_MARK, at(1, 14, NO_END), FAIL},
-        {"no end record after a segment record", ":020000021000EC\n", EITHER, "S236/236 ", FIN + LOSS + NO_MARK,
+        {"no end record after a segment record", ":020000021000EC\n", EITHER, "", FIN + LOSS + NO_MARK,
          at(1, 16, NO_END), FAIL},
-        {"end in a segment checksum", ":020000021000", EITHER, "S32000/236 ", FIN + LOSS + NO_MARK, at(1, 14, NO_END),
+        {"end in a segment checksum", ":020000021000", EITHER, "C ", FIN + LOSS + NO_MARK, at(1, 14, NO_END),
          FAIL},
-        {"end in a segment checksum's second digit", ":020000021000E", EITHER, "S32000/236 ", FIN + LOSS + NO_MARK,
+        {"end in a segment checksum's second digit", ":020000021000E", EITHER, "C ", FIN + LOSS + NO_MARK,
          at(1, 15, NO_END), FAIL},
         {"empty file", "", EITHER, "", FIN + LOSS + NO_MARK, at(1, 1, NO_END), FAIL},
         {"ctrl-z first", "\x1A" + END_RECORD, EITHER, "", FIN + LOSS + NO_MARK, at(1, 1, NO_END), FAIL},
@@ -116,8 +119,8 @@ TEST(Walk, FramingMessagesAndOutcomes) {
         {"lower-case type 0a refused", ":0000000aF6\n" + END_RECORD, EITHER, "", "\nTYPE=10",
          ABORT + at(1, 8, "RECORD TYPE 0A" + NOT_TYPE), FAIL},
         {"segment base is added", ":020000021000ec\n" + DATA + "\n:02000002F000OC\n:00FFFF01FF\n", EITHER,
-         "S236/236 D1@65536 S396/12 END", FIN, "", OK},
-        {"segment record with count 4", ":04000002100000AA55\n" + END_RECORD, EITHER, "S0/234 END",
+         "D1@65536 C END", FIN, "", OK},
+        {"segment record with count 4", ":04000002100000AA55\n" + END_RECORD, EITHER, "C END",
          repeat(LOSS, 4) + FIN, at(1, 16, "4" + STRAYS), OK},
         {"records after the end are ignored", END_RECORD + "\n" + DATA + "\n:02000004zz\nxyz", EITHER, "END", FIN, "",
          OK},
@@ -137,8 +140,8 @@ TEST(Walk, FramingMessagesAndOutcomes) {
                 Capture capture;
                 InputStream in(capture.console(), size);
                 ASSERT_TRUE(in.open(dir.file("in.hex").c_str(), Mode::TEXT));
-                RecordingConsumer consumer(in, consume);
-                EXPECT_EQ(walk(in, capture.console(), consumer), c.result);
+                RecordingConsumer consumer(consume);
+                EXPECT_EQ(walk(in, capture.console(), consumer, Conversion{}), c.result);
                 EXPECT_EQ(consumer.log, c.log);
                 EXPECT_EQ(capture.out(), c.out);
                 EXPECT_EQ(capture.err(), c.err);

@@ -8,8 +8,9 @@
 #include <filesystem>
 #include <string>
 #include <utility>
+#include <vector>
 
-#include "hexin/console.h"
+#include "console/console.h"
 #include "output/output.h"
 #include "support.h"
 #include "sys/sys.h"
@@ -103,13 +104,12 @@ TEST(Devices, ReadErrorsAreReportedNotRetried) {
 TEST(Devices, WriteFailureOnAFullDeviceFails) {
     sys::File file = sys::open_write("/dev/full");
     if (!file.is_open()) GTEST_SKIP() << "no /dev/full here";
-    Image image;
-    ASSERT_TRUE(image.allocate(1024));
-    image.bytes[0] = 7;
+    std::vector<unsigned char> image(1024);
+    image[0] = 7;
     test::Capture capture;
-    std::uint16_t sum = 0;
-    EXPECT_FALSE(write_image(capture.console(), std::move(file), "PROG.bin", image, sum));
-    EXPECT_EQ(sum, 7);
+    const Written written = write_image(capture.console(), std::move(file), "PROG.bin", image);
+    EXPECT_FALSE(written.ok);
+    EXPECT_EQ(written.sum, 7);
     EXPECT_EQ(capture.err(), "\nCAN'T WRITE OUTPUT FILE: PROG.bin");
     EXPECT_EQ(capture.out(),
               "\nOUTPUT FILE 'PROG.bin' IS 1.0K LONG.\nCOMPARAING CHECKSUMS OF DATA SAVED WITH PROG.bin ");

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "hexin/console.h"
+#include "console/console.h"
 #include "support.h"
 
 namespace zumarok {

@@ -1,5 +1,6 @@
-#include "hexin/console.h"
+#include "console/console.h"
 
+#include <cinttypes>
 #include <cstdarg>
 #include <string>
 
@@ -33,9 +34,14 @@ void Console::error(const char* format, ...) const {
     std::fflush(err);
 }
 
-}  // namespace zumarok
-
-namespace zumarok {
+void report_location(const Console& console, const std::string& name, Location where, const char* format, ...) {
+    char text[160];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    console.error("\n%s:%" PRIu64 ":%" PRIu64 ": %s", name.c_str(), where.line, where.column, text);
+}
 
 std::string format_kilobytes(std::int64_t bytes) {
     // bytes / 1024 is exact in binary, so the rounding can be done on

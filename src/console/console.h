@@ -1,9 +1,11 @@
-// The two message streams of a run.
+// The two message streams of a run, and the forms every layer prints in.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <string>
 
-#include "sys/sys.h"
+#include "base/compiler.h"
 
 namespace zumarok {
 
@@ -27,16 +29,28 @@ struct Console {
     mutable bool err_line_open = false;
 };
 
-}  // namespace zumarok
+// Where a byte sits in a text file as an editor counts it: lines from 1, a LF
+// ending each (so a CR LF pair is one line end and a lone CR is none), and
+// columns from 1 in bytes, a tab as one.
+struct Location {
+    std::uint64_t line = 1;
+    std::uint64_t column = 1;
+};
 
-#include <cstdint>
-#include <string>
-
-namespace zumarok {
+// Prints, on standard error, where in the file `name` the fault just
+// reported sits: "\nNAME:LINE:COLUMN: " and the explanation, no line end.
+void report_location(const Console& console, const std::string& name, Location where, const char* format, ...)
+    ZUMAROK_PRINTF(4, 5);
 
 // `bytes` / 1024 with one decimal, halves rounded away from zero: 1280 gives
 // "1.3", -511999 gives "-500.0". Negative values keep their sign even when
 // they round to zero, as printf would show them.
 std::string format_kilobytes(std::int64_t bytes);
+
+// An address or index as the reports print it in hex: a negative one as its
+// 32 bits.
+inline unsigned long long shown(std::int64_t value) {
+    return value < 0 ? static_cast<std::uint32_t>(value) : static_cast<unsigned long long>(value);
+}
 
 }  // namespace zumarok

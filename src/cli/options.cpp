@@ -1,0 +1,128 @@
+// The options: one table that drives both the parser and --help.
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+
+namespace zumarok {
+
+namespace {
+
+// The value of one or two hex digits, either case.
+std::optional<unsigned char> parse_hex_byte(const std::string& text) {
+    if (text.empty() || text.size() > 2) return std::nullopt;
+    const std::optional<std::int32_t> value = parse_hex_argument(text);
+    if (!value) return std::nullopt;
+    return static_cast<unsigned char>(*value);
+}
+
+struct OptionSpec {
+    // As typed: "--fill".
+    const char* name;
+    // What the help calls its value ("XX"); null for an option that takes
+    // none. One that takes a value is written --name=VALUE or --name VALUE.
+    const char* value;
+    const char* help;
+    // How a value that the option cannot take is told: the line begins with
+    // this, then the option's name and the value as given.
+    const char* invalid;
+    // Sets what the option asks for; false when it cannot take `value`
+    // (empty for an option without one). Null for "--", which ends the
+    // options.
+    bool (*apply)(Options& options, const std::string& value);
+};
+
+void ask(Options& options, Options::Action action) { options.action = std::max(options.action, action); }
+
+const OptionSpec OPTIONS[] = {
+    {"--i32hex", nullptr, "ALSO READ RECORD TYPES 03, 04 AND 05; ADDRESSES AND START ARE UNSIGNED 32-BIT.", nullptr,
+     [](Options& o, const std::string&) {
+         o.conversion.i32hex = true;
+         return true;
+     }},
+    {"--fill", "XX", "FILL WHAT NO RECORD PLACES WITH THE HEX BYTE XX INSTEAD OF 00.", "INVALID HEX BYTE FOR",
+     [](Options& o, const std::string& value) {
+         const std::optional<unsigned char> fill = parse_hex_byte(value);
+         if (fill) o.conversion.fill = *fill;
+         return fill.has_value();
+     }},
+    {"--version", nullptr, "PRINT THE VERSION AND EXIT.", nullptr,
+     [](Options& o, const std::string&) {
+         ask(o, Options::Action::VERSION);
+         return true;
+     }},
+    {"--help", nullptr, "PRINT THIS TEXT AND EXIT.", nullptr,
+     [](Options& o, const std::string&) {
+         ask(o, Options::Action::HELP);
+         return true;
+     }},
+    {"--", nullptr, "END THE OPTIONS: A FILE NAME THAT BEGINS WITH -- MAY FOLLOW.", nullptr, nullptr},
+};
+
+// The option that `arg` names, and where its value begins in it after a
+// '=' (npos where there is none).
+const OptionSpec* find_option(const std::string& arg, std::size_t& value_at) {
+    for (const OptionSpec& option : OPTIONS) {
+        const std::string name = option.name;
+        value_at = std::string::npos;
+        if (arg == name) return &option;
+        if (option.value != nullptr && arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 &&
+            arg[name.size()] == '=') {
+            value_at = name.size() + 1;
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool parse_options(const std::vector<std::string>& command_line, Options& options, std::string& error) {
+    options.args.clear();
+    bool options_end = false;
+    for (std::size_t i = 0; i < command_line.size(); ++i) {
+        const std::string& arg = command_line[i];
+        if (options_end || arg.rfind("--", 0) != 0) {
+            options.args.push_back(arg);
+            continue;
+        }
+        std::size_t value_at;
+        const OptionSpec* option = find_option(arg, value_at);
+        if (option == nullptr) {
+            error = "\nUNKNOWN OPTION: " + arg;
+            return false;
+        }
+        if (option->apply == nullptr) {
+            options_end = true;
+            continue;
+        }
+        // The value after '=', or the next argument; none at the end.
+        std::string value;
+        if (value_at != std::string::npos) {
+            value = arg.substr(value_at);
+        } else if (option->value != nullptr && i + 1 < command_line.size()) {
+            value = command_line[++i];
+        }
+        if (!option->apply(options, value)) {
+            error = std::string("\n") + option->invalid + " " + option->name + ": '" + value + "'";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> option_help_lines() {
+    constexpr std::size_t COLUMN = 12;
+    std::vector<std::string> lines;
+    for (const OptionSpec& option : OPTIONS) {
+        std::string line = std::string("\n") + option.name;
+        if (option.value != nullptr) line.append("=").append(option.value);
+        line.resize(std::max(line.size() + 1, COLUMN + 1), ' ');
+        lines.push_back(line + option.help);
+    }
+    return lines;
+}
+
+}  // namespace zumarok
