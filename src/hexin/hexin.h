@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -121,6 +122,20 @@ struct InputStream {
         const int fast = n < room ? n : room;
         const int special = special_max_;
         unsigned sum = record_sum;
+        // Four pairs at a time while none of their eight characters is at or
+        // below `special`: a byte-wise "any byte below n" test on one word.
+        const std::uint64_t ones = 0x0101010101010101u;
+        const std::uint64_t below = ones * static_cast<std::uint64_t>(special + 1);
+        for (; done + 4 <= fast; done += 4, p += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            if (((word - below) & ~word & (ones << 7)) != 0) break;
+            for (int i = 0; i < 4; ++i) {
+                const int value = 16 * detail::DIGITS.value[p[2 * i]] + detail::DIGITS.value[p[2 * i + 1]];
+                sum += static_cast<unsigned>(value);
+                values[done + i] = static_cast<T>(value);
+            }
+        }
         for (; done < fast && p[0] > special && p[1] > special; ++done, p += 2) {
             const int value = 16 * detail::DIGITS.value[p[0]] + detail::DIGITS.value[p[1]];
             sum += static_cast<unsigned>(value);
@@ -194,16 +209,17 @@ enum class WalkResult { REACHED_END, WALK_FAILED };
 
 // What a consumer makes of a data record's bytes, from its header alone.
 struct Placement {
-    enum class Kind {
+    enum class Kind : std::int32_t {
         SKIP,   // the walk skips to the next record mark: nothing is read as pairs or checked
         STORE,  // the walk stores the bytes in the image
         EACH,   // the walk hands every byte inside the image to `place`
     };
+    // Sixteen bytes in all, which come back from a call in two registers.
     Kind kind = Kind::SKIP;
     // STORE and EACH: this many leading pairs are read and not placed (they
     // still count in the checksum); the rest land from `index` on. Those
     // outside the image are read and dropped.
-    std::int64_t discard = 0;
+    std::int32_t discard = 0;
     std::int64_t index = 0;
 };
 

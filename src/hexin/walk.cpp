@@ -73,13 +73,11 @@ void report_data_ended(const Console& console, InputStream& in) {
     report_location(console, in.name(), in.end_location(), "FILE ENDS IN THE RECORD'S DATA");
 }
 
-// Reads a record's checksum pair, which ends every record but the end
-// record, and hands a wrong one to the consumer. An end of input here never
-// matches, and is met again by the next mark search.
-void check_checksum(InputStream& in, const Console& console, RecordConsumer& consumer) {
-    const int expected = in.needed_checksum();
-    const int checksum = in.read_hex_byte();
-    if (checksum == expected || !consumer.checksum_failed()) return;
+// Reports a wrong checksum pair `checksum` of a record whose bytes need
+// `expected`, where the consumer wants it reported.
+ZUMAROK_NOINLINE void checksum_error(InputStream& in, const Console& console, RecordConsumer& consumer, int checksum,
+                                     int expected) {
+    if (!consumer.checksum_failed()) return;
     console.print("\nBAD DATA! CHECKSUM ERROR!");
     if (checksum == END_OF_INPUT) {
         report_location(console, in.name(), in.end_location(), "FILE ENDS IN THE RECORD'S CHECKSUM, ITS BYTES NEED %02X",
@@ -94,17 +92,29 @@ void check_checksum(InputStream& in, const Console& console, RecordConsumer& con
     }
 }
 
-// Reads the `n` data pairs of a record that land from `at.index` on, as
-// `at` says: stored in `image`, or handed one by one to the consumer. Bytes
-// outside the image are read and dropped. False when the input ends among
-// them.
-bool read_data(InputStream& in, RecordConsumer& consumer, std::span<unsigned char> image, const Placement& at,
-               std::int64_t n) {
-    if (n <= 0) return true;
+// Reads a record's checksum pair, which ends every record but the end
+// record, and hands a wrong one to the consumer. An end of input here never
+// matches, and is met again by the next mark search.
+inline void check_checksum(InputStream& in, const Console& console, RecordConsumer& consumer) {
+    const int expected = in.needed_checksum();
+    const int checksum = in.read_hex_byte();
+    if (checksum != expected) checksum_error(in, console, consumer, checksum, expected);
+}
+
+// Reads the data of a record that `at` places, as it says: first the pairs
+// to discard, then the rest stored in `image` or handed one by one to the
+// consumer. Bytes outside the image are read and dropped. False when the
+// input ends among the pairs that are kept.
+ZUMAROK_NOINLINE bool read_data(InputStream& in, RecordConsumer& consumer, std::span<unsigned char> image,
+                                const Placement& at, int count) {
+    // The pairs below the start still count in the checksum. An end of
+    // input among them is met again by the reads that follow.
+    for (int k = at.discard; k > 0; --k) (void)in.read_hex_byte();
+    const int n = count - at.discard;
     const auto size = static_cast<std::int64_t>(image.size());
     if (at.kind == Placement::Kind::EACH) {
         const PairPlace where(in);
-        for (std::int64_t k = 0; k < n; ++k) {
+        for (int k = 0; k < n; ++k) {
             const int value = in.read_hex_byte();
             if (value == END_OF_INPUT) return false;
             const std::int64_t index = at.index + k;
@@ -113,15 +123,10 @@ bool read_data(InputStream& in, RecordConsumer& consumer, std::span<unsigned cha
         }
         return true;
     }
-    if (at.index >= 0 && at.index + n <= size) {
-        // The usual record, wholly inside the image: straight into it.
-        const int wanted = static_cast<int>(n);
-        return in.read_hex_bytes(image.data() + at.index, wanted) == wanted;
-    }
     std::int16_t values[256];
     std::int64_t index = at.index;
-    for (std::int64_t left = n; left > 0;) {
-        const int wanted = left < 256 ? static_cast<int>(left) : 256;
+    for (int left = n; left > 0;) {
+        const int wanted = left < 256 ? left : 256;
         const int got = in.read_hex_bytes(values, wanted);
         for (int i = 0; i < got; ++i, ++index)
             if (index >= 0 && index < size) image[static_cast<std::size_t>(index)] = static_cast<unsigned char>(values[i]);
@@ -237,10 +242,13 @@ WalkResult walk(InputStream& in, const Console& console, RecordConsumer& consume
             last = RECORD_MARK;
             continue;
         }
-        // The pairs below the start still count in the checksum. An end of
-        // input among them is met again by the reads that follow.
-        for (std::int64_t k = at.discard; k > 0; --k) (void)in.read_hex_byte();
-        if (!read_data(in, consumer, image, at, header.count - at.discard)) {
+        const int count = header.count;
+        const bool read =
+            at.kind == Placement::Kind::STORE && at.discard == 0 && at.index >= 0 && at.index + count <= std::ssize(image)
+                // The usual record, wholly inside the image: straight into it.
+                ? count <= 0 || in.read_hex_bytes(image.data() + at.index, count) == count
+                : read_data(in, consumer, image, at, count);
+        if (!read) {
             report_data_ended(console, in);
             return WalkResult::WALK_FAILED;
         }

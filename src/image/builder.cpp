@@ -78,14 +78,14 @@ ImageBuilder::Landing ImageBuilder::land_wrapping(int count, std::uint32_t addre
     const auto device = static_cast<std::uint32_t>(device_address_);
     if (as_signed(address) >= as_signed(start)) return Landing{false, 0, as_signed(address - start + device)};
     const std::int64_t above = as_signed(address + static_cast<std::uint32_t>(count) - start);
-    return Landing{above < 0, count - above, device_address_};
+    return Landing{above < 0, static_cast<std::int32_t>(count - above), device_address_};
 }
 
 // Exactly, the start unsigned.
 ImageBuilder::Landing ImageBuilder::land_exact(int count, std::uint32_t address) const {
     if (address >= file_start_) return Landing{false, 0, std::int64_t{address} - file_start_ + device_address_};
     const std::int64_t above = std::int64_t{address} + count - file_start_;
-    return Landing{above < 0, count - above, device_address_};
+    return Landing{above < 0, static_cast<std::int32_t>(count - above), device_address_};
 }
 
 Placement ImageBuilder::data_record(int count, std::uint32_t address) {
@@ -98,9 +98,26 @@ Placement ImageBuilder::data_record(int count, std::uint32_t address) {
     // that they still count in the checksum.
     if (at.wholly_below) return Placement{};
 
+    const auto size = static_cast<std::int64_t>(image_.size());
+    if (at.discard == 0 && count > 0 && at.index >= 0 && at.index + count <= size &&
+        placed_.none(static_cast<std::size_t>(at.index), static_cast<std::size_t>(at.index + count))) {
+        // The usual record: wholly inside the image, where no record has
+        // placed a byte yet.
+        if (!ranges_.written_low_set || at.index < ranges_.written_low) {
+            ranges_.written_low = at.index;
+            ranges_.written_low_set = true;
+        }
+        if (at.index + count - 1 > ranges_.written_high) ranges_.written_high = at.index + count - 1;
+        placed_.add(static_cast<std::size_t>(at.index), static_cast<std::size_t>(at.index + count));
+        return Placement{Placement::Kind::STORE, 0, at.index};
+    }
+    return place_record(count, address, at);
+}
+
+Placement ImageBuilder::place_record(int count, std::uint32_t address, const Landing& at) {
     // The written range: from where its placement begins to its last index,
     // each bounded by the image's size inclusively.
-    const std::int64_t n = std::max<std::int64_t>(count - at.discard, 0);
+    const std::int64_t n = std::max(count - at.discard, 0);
     const auto size = static_cast<std::int64_t>(image_.size());
     if (at.index <= size && (!ranges_.written_low_set || at.index < ranges_.written_low)) {
         ranges_.written_low = at.index;

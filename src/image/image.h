@@ -207,16 +207,19 @@ public:
     PlacedBytes& placed() { return placed_; }
 
 private:
-    // Where a record's bytes land: the index of its first byte, and how many
-    // of its pairs lie below the start; or no landing at all when the whole
-    // record lies below it. One rule for each address mode.
+    // Where a record's bytes land: whether the whole record lies below the
+    // start, how many of its pairs do, and the index of the first byte above
+    // them. One rule for each address mode.
     struct Landing {
         bool wholly_below;
-        std::int64_t discard;
+        std::int32_t discard;
         std::int64_t index;
     };
     Landing land_wrapping(int count, std::uint32_t address) const;
     Landing land_exact(int count, std::uint32_t address) const;
+    // The placement of a record that is not wholly inside the image, or that
+    // lands where bytes have been placed.
+    ZUMAROK_NOINLINE Placement place_record(int count, std::uint32_t address, const Landing& at);
 
     std::span<unsigned char> image_;
     PlacedBytes placed_;

@@ -133,6 +133,39 @@ TEST(Reader, ReadsHexPairsAndKeepsTheRecordSum) {
     }
 }
 
+// A run of pairs read at once, which goes eight characters at a time where
+// none needs text-mode treatment, gives what reading them pair by pair
+// gives: with a character that does need it, or one just above those that
+// do, at every place of the run, in both modes.
+TEST(Reader, PairsReadAtOnceMatchPairsReadOneByOne) {
+    const std::string clean = "0123456789ABCDEFabcdef00FF7E5A3C";
+    const std::string specials[] = {"\r\n", "\r", "\n", "\x1A", "\x1B", "\x19", "\x80", "\xFF", " "};
+    TempDir dir;
+    for (const std::string& special : specials) {
+        for (std::size_t at = 0; at < clean.size(); ++at) {
+            std::string text = clean;
+            text.insert(at, special);
+            dir.write("in", text);
+            for (Mode mode : {Mode::TEXT, Mode::BINARY}) {
+                SCOPED_TRACE("special " + std::to_string(static_cast<unsigned char>(special[0])) + " at " +
+                             std::to_string(at) + (mode == Mode::TEXT ? ", text" : ", binary"));
+                Capture capture;
+                InputStream one(capture.console());
+                ASSERT_TRUE(one.open(dir.file("in").c_str(), mode));
+                std::vector<int> expected;
+                for (int value; expected.size() < 20 && (value = one.read_hex_byte()) != E;) expected.push_back(value);
+                InputStream all(capture.console());
+                ASSERT_TRUE(all.open(dir.file("in").c_str(), mode));
+                int values[20] = {};
+                const int n = all.read_hex_bytes(values, 20);
+                EXPECT_EQ(std::vector<int>(values, values + n), expected);
+                EXPECT_EQ(all.record_sum, one.record_sum);
+                EXPECT_EQ(all.read_char(), one.read_char());
+            }
+        }
+    }
+}
+
 TEST(Reader, SkipsToTheMarkAndDrains) {
     TempDir dir;
     for (std::size_t size : BUFFER_SIZES) {
