@@ -26,7 +26,10 @@ build() {
         cmake --build "$dir/zumarok/build-$name" -j "$jobs" >/dev/null
         (cd "$dir/zumarok/build-$name" && cpack -G "$generator" >cpack.log 2>&1) ||
             { cat "$dir/zumarok/build-$name/cpack.log"; exit 1; }
-        cp "$dir/zumarok/build-$name"/zumarok*.{zip,deb} "$dir/zumarok/build/" 2>/dev/null || true
+        # Each cross build makes exactly one package; a missing one fails here.
+        local ext
+        ext=$(echo "$generator" | tr '[:upper:]' '[:lower:]')
+        cp "$dir/zumarok/build-$name"/zumarok*."$ext" "$dir/zumarok/build/"
     done
 }
 
@@ -34,6 +37,15 @@ build "$work/first"
 build "$work/second/somewhere/else"
 status=0
 cd "$work/first/zumarok/build"
+# Every package that both builds must have made, so that none goes
+# uncompared without a word.
+for pattern in zumarok 'zumarok_*_amd64.deb' 'zumarok_*_arm64.deb' 'zumarok-*-Linux.tar.gz' 'zumarok-*-win64.zip'; do
+    # shellcheck disable=SC2086
+    if ! ls $pattern >/dev/null 2>&1; then
+        echo "MISSING   $pattern"
+        status=1
+    fi
+done
 for file in zumarok zumarok_*.deb zumarok-*-Linux.tar.gz $(ls zumarok-*.tar.gz | grep -v -- -Linux) zumarok-*-win64.zip; do
     one=$(sha256sum <"$file" | cut -d' ' -f1)
     two=$(sha256sum <"$work/second/somewhere/else/zumarok/build/$file" | cut -d' ' -f1)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support.h"
+#include "sys/sys.h"
 
 namespace zumarok {
 namespace {
@@ -84,8 +85,14 @@ TEST(Binary, NameBeyondAsciiReachesTheProgram) {
     EXPECT_TRUE(dir.exists("pr\u00fcfung-.bin"));
 }
 
+// Everything runs on POSIX; elsewhere the suite names, in one sentence, what
+// it leaves out, and this test skips with it so that ctest shows it.
 TEST(Platform, SaysWhatItDoesNotRun) {
-    if (*test::NOT_RUN_HERE != '\0') GTEST_SKIP() << test::NOT_RUN_HERE;
+    const std::string sentence = test::NOT_RUN_HERE;
+    EXPECT_EQ(sentence.empty(), !sys::WINDOWS_PATHS);
+    if (sentence.empty()) return;
+    EXPECT_EQ(sentence.back(), '.') << sentence;
+    GTEST_SKIP() << sentence;
 }
 
 }  // namespace

@@ -54,6 +54,10 @@ bool objcopy(const TempDir& dir, const std::string& hex, const std::string& bin,
     return std::system(command.c_str()) == 0;
 }
 
+// Whether objcopy runs here at all: without it nothing can be compared, and
+// a test that compares nothing must not pass.
+bool objcopy_runs() { return std::system("objcopy --version >/dev/null 2>&1") == 0; }
+
 // Converts IN.HEX (already in `dir`) with zumarok, with `options` before the
 // four arguments, from the file's lowest address and at the size of
 // objcopy's image `reference` (at most the largest image). Returns the run;
@@ -109,11 +113,13 @@ void check_against_objcopy(const std::filesystem::path& path) {
 TEST(Oracle, CorpusMatchesObjcopy) {
     const std::filesystem::path corpus = ZUMAROK_CORPUS_DIR;
     if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+    ASSERT_TRUE(objcopy_runs()) << "objcopy (GNU binutils) cannot run: it is what the images are compared with";
     for (const auto& entry : std::filesystem::directory_iterator(corpus))
         if (entry.path().extension() != ".md") check_against_objcopy(entry.path());
 }
 
 TEST(Oracle, ToolchainFilesMatchObjcopy) {
+    ASSERT_TRUE(objcopy_runs()) << "objcopy (GNU binutils) cannot run: it is what the images are compared with";
     int checked = 0;
     for (const auto& entry : std::filesystem::directory_iterator(ZUMAROK_FIXTURES_DIR)) {
         if (entry.path().extension() != ".hex") continue;

@@ -182,6 +182,8 @@ WalkResult walk(InputStream& in, const Console& console, RecordConsumer& consume
         RecordHeader header;
         if (!read_header(in, console, header)) return WalkResult::WALK_FAILED;
         if (header.type < TYPE_DATA || header.type > last_type) {
+            // "NOT A INTEL" as the program has always printed it: scripts
+            // match this line.
             console.error("\nABORTING! 'FILE TYPE' ERROR. NOT A INTEL HEX FILE");
             console.print("\nTYPE=%d", header.type);
             const Location where = in.locate(in.offset_back(2));

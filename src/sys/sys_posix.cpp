@@ -32,7 +32,11 @@ File open_read(const char* path) {
 File open_write(const char* path) {
     // Without O_NONBLOCK a FIFO nobody reads would hang the open; with it the
     // open fails. The flag is cleared at once so that writes block as usual.
-    File file(::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
+    int fd;
+    do {
+        fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    } while (fd < 0 && errno == EINTR);
+    File file(fd);
     if (!file.is_open()) return file;
     const int flags = ::fcntl(file.descriptor(), F_GETFL);
     if (flags < 0 || ::fcntl(file.descriptor(), F_SETFL, flags & ~O_NONBLOCK) != 0) return File();
