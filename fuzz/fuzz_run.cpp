@@ -55,7 +55,9 @@ std::string slurp(const char* path, bool& exists) {
 }
 
 // True when `err` holds nothing but the location lines that a run that
-// succeeds may print: stray characters, and data replaced by later records.
+// succeeds may print: stray characters, data replaced by later records, and
+// bytes outside the image, and the hint about a start that reads as
+// automatic.
 bool only_information(const std::string& err) {
     for (std::size_t at = 0; at < err.size();) {
         if (err[at] != '\n') return false;
@@ -63,7 +65,9 @@ bool only_information(const std::string& err) {
         const std::string line = err.substr(at, next - at);
         const bool strays = line.size() > 17 && line.compare(line.size() - 17, 17, " OUTSIDE A RECORD") == 0;
         const bool replaced = line.find(" EARLIER DATA, FROM ADDRESS ") != std::string::npos;
-        if (!strays && !replaced) return false;
+        const bool outside = line.find(" OUTSIDE THE IMAGE, FROM ADDRESS ") != std::string::npos;
+        const bool hint = line.find(" IS TAKEN AS AUTOMATIC; FOR THE ADDRESS WRITE ") != std::string::npos;
+        if (!strays && !replaced && !outside && !hint) return false;
         at = next;
     }
     return true;

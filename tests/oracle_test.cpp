@@ -104,10 +104,16 @@ void check_against_objcopy(const std::filesystem::path& path) {
     EXPECT_TRUE(dir.read("IN.bin") == expected) << "image differs from objcopy's";
     // A one-pass assembler's file that patches what it wrote earlier: the
     // later bytes win, as with objcopy, and the run says so once.
-    const std::string told = name == "8080_microchess_overlap.hex"
-                                 ? "\nIN.HEX:129:12: 489 BYTES OF 24 RECORDS REPLACE EARLIER DATA, FROM ADDRESS DE7"
-                                 : "";
-    EXPECT_EQ(got.err, told);
+    std::string told = name == "8080_microchess_overlap.hex"
+                           ? "\nIN.HEX:129:12: 489 BYTES OF 24 RECORDS REPLACE EARLIER DATA, FROM ADDRESS DE7"
+                           : "";
+    // An image cut at the largest size says what it left out.
+    const std::string outside = " OUTSIDE THE IMAGE, FROM ADDRESS ";
+    std::string err = got.err;
+    const std::size_t at = err.find(outside);
+    EXPECT_EQ(at != std::string::npos, reference.size() > expected.size()) << err;
+    if (at != std::string::npos) err.erase(err.rfind('\n', at));
+    EXPECT_EQ(err, told);
 }
 
 TEST(Oracle, CorpusMatchesObjcopy) {

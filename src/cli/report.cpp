@@ -14,12 +14,32 @@ void print_address_report(const Console& console, const AddressRanges& ranges) {
                   shown(ranges.written_high));
 }
 
-void print_replaced(const Console& console, const std::string& input_name, const ReplacedData& replaced) {
-    if (replaced.bytes == 0) return;
-    report_location(console, input_name, replaced.first,
-                    "%" PRIu64 " BYTE%s OF %" PRIu64 " RECORD%s REPLACE%s EARLIER DATA, FROM ADDRESS %llX",
-                    replaced.bytes, replaced.bytes == 1 ? "" : "S", replaced.records, replaced.records == 1 ? "" : "S",
-                    replaced.bytes == 1 ? "S" : "", shown(replaced.first_address));
+namespace {
+
+// "N BYTES OF M RECORDS <verb> <what>, FROM ADDRESS A" at the first byte's
+// place, the verb agreeing with the bytes: `verbs` is the singular and the
+// plural.
+void print_tally(const Console& console, const std::string& input_name, const ByteTally& tally,
+                 const char* const (&verbs)[2], const char* what) {
+    if (tally.bytes == 0) return;
+    const bool one = tally.bytes == 1;
+    report_location(console, input_name, tally.first,
+                    "%" PRIu64 " BYTE%s OF %" PRIu64 " RECORD%s %s %s, FROM ADDRESS %llX", tally.bytes, one ? "" : "S",
+                    tally.records, tally.records == 1 ? "" : "S", verbs[one ? 0 : 1], what,
+                    shown(tally.first_address));
+}
+
+const char* const REPLACE[2] = {"REPLACES", "REPLACE"};
+const char* const LIE[2] = {"LIES", "LIE"};
+
+}  // namespace
+
+void print_replaced(const Console& console, const std::string& input_name, const ByteTally& replaced) {
+    print_tally(console, input_name, replaced, REPLACE, "EARLIER DATA");
+}
+
+void print_outside(const Console& console, const std::string& input_name, const ByteTally& outside) {
+    print_tally(console, input_name, outside, LIE, "OUTSIDE THE IMAGE");
 }
 
 }  // namespace zumarok

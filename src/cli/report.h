@@ -14,6 +14,10 @@ void print_address_report(const Console& console, const AddressRanges& ranges);
 
 // Tells on standard error, once, where records began to replace data that
 // earlier records had placed with other values, if any did.
-void print_replaced(const Console& console, const std::string& input_name, const ReplacedData& replaced);
+void print_replaced(const Console& console, const std::string& input_name, const ByteTally& replaced);
+
+// Tells on standard error, once, where records began to lose bytes outside
+// the image, if any did.
+void print_outside(const Console& console, const std::string& input_name, const ByteTally& outside);
 
 }  // namespace zumarok

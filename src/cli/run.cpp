@@ -191,8 +191,9 @@ bool build_image(Run& run, bool& clean) {
     const bool reached_end = walk(run.in, run.console, builder, run.conversion) == WalkResult::REACHED_END;
     if (reached_end) print_address_report(run.console, builder.ranges());
     print_replaced(run.console, run.input_name, builder.replaced());
+    print_outside(run.console, run.input_name, builder.outside());
     run.in.close();
-    clean = !builder.any_checksum_failed();
+    clean = !builder.any_record_fault();
     return reached_end;
 }
 

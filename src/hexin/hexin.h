@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "base/conversion.h"
 #include "console/console.h"
@@ -29,13 +30,29 @@ enum class Mode {
 namespace detail {
 // Digit value of every character: '0'-'9' and everything below read as
 // c - 48, 'a'-'f' as 10-15, every other character as c - 55.
+// `hex` tells the hex digits of either case.
 struct DigitTable {
     std::int16_t value[256];
-    constexpr DigitTable() : value() {
+    bool hex[256];
+    constexpr DigitTable() : value(), hex() {
         for (int c = 0; c < 256; ++c) value[c] = static_cast<std::int16_t>(c <= '9' ? c - 48 : c - 55);
         for (int c = 'a'; c <= 'f'; ++c) value[c] = static_cast<std::int16_t>(c - 'a' + 10);
+        for (int c = 0; c < 256; ++c) hex[c] = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
     }
 };
+
+// True when each of the eight bytes of `word` is a hex digit of either
+// case, tested on the whole word at once: for bytes below 0x80, adding
+// 0x80 - lo sets a byte's top bit where it is at least lo, adding 0x7F - hi
+// where it is above hi.
+constexpr bool all_hex_digits(std::uint64_t word) {
+    constexpr std::uint64_t ONES = 0x0101010101010101u;
+    constexpr std::uint64_t TOP = ONES << 7;
+    const std::uint64_t digit = (word + ONES * (0x80 - '0')) & ~(word + ONES * (0x7F - '9'));
+    const std::uint64_t lower = word | ONES * 0x20;  // 'A'-'F' to 'a'-'f'
+    const std::uint64_t letter = (lower + ONES * (0x80 - 'a')) & ~(lower + ONES * (0x7F - 'f'));
+    return (word & TOP) == 0 && ((digit | letter) & TOP) == TOP;
+}
 inline constexpr DigitTable DIGITS{};
 }  // namespace detail
 
@@ -103,6 +120,7 @@ struct InputStream {
         if (a == END_OF_INPUT) return END_OF_INPUT;
         int b = read_char();
         if (b == END_OF_INPUT) return END_OF_INPUT;
+        if (watching_ && !(detail::DIGITS.hex[a] && detail::DIGITS.hex[b])) note_bad_digit(a, b);
         int value = 16 * detail::DIGITS.value[a] + detail::DIGITS.value[b];
         record_sum = static_cast<std::uint16_t>(record_sum + static_cast<unsigned>(value));
         return value;
@@ -110,33 +128,32 @@ struct InputStream {
 
     // Reads up to `n` pairs as read_hex_byte would, storing each value in
     // `values` (as T: an unsigned char keeps the low 8 bits). Returns how
-    // many were read before the end of the input.
+    // many were read: fewer than `n` at the end of the input, or, while
+    // digits are watched, after the pair that holds the first character that
+    // is not a hex digit.
     template <class T>
     int read_hex_bytes(T* values, int n) {
         int done = 0;
-        // Straight from the buffer while both characters of a pair need no
-        // text-mode treatment; read_hex_byte handles the rest. Locals keep
-        // the stores to `values` from forcing the members to be reloaded.
+        // Straight from the buffer while both characters of a pair are hex
+        // digits, which need no text-mode treatment; read_hex_byte handles
+        // the rest. Locals keep the stores to `values` from forcing the
+        // members to be reloaded.
         const unsigned char* p = pos_;
         const int room = static_cast<int>((lim_ - p) / 2);
         const int fast = n < room ? n : room;
-        const int special = special_max_;
         unsigned sum = record_sum;
-        // Four pairs at a time while none of their eight characters is at or
-        // below `special`: a byte-wise "any byte below n" test on one word.
-        const std::uint64_t ones = 0x0101010101010101u;
-        const std::uint64_t below = ones * static_cast<std::uint64_t>(special + 1);
+        // Four pairs at a time.
         for (; done + 4 <= fast; done += 4, p += 8) {
             std::uint64_t word;
             std::memcpy(&word, p, sizeof word);
-            if (((word - below) & ~word & (ones << 7)) != 0) break;
+            if (!detail::all_hex_digits(word)) break;
             for (int i = 0; i < 4; ++i) {
                 const int value = 16 * detail::DIGITS.value[p[2 * i]] + detail::DIGITS.value[p[2 * i + 1]];
                 sum += static_cast<unsigned>(value);
                 values[done + i] = static_cast<T>(value);
             }
         }
-        for (; done < fast && p[0] > special && p[1] > special; ++done, p += 2) {
+        for (; done < fast && detail::DIGITS.hex[p[0]] && detail::DIGITS.hex[p[1]]; ++done, p += 2) {
             const int value = 16 * detail::DIGITS.value[p[0]] + detail::DIGITS.value[p[1]];
             sum += static_cast<unsigned>(value);
             values[done] = static_cast<T>(value);
@@ -147,9 +164,27 @@ struct InputStream {
             const int value = read_hex_byte();
             if (value == END_OF_INPUT) break;
             values[done] = static_cast<T>(value);
+            if (bad_digit_.back != 0) return done + 1;
         }
         return done;
     }
+
+    // A character read as part of a pair that is not a hex digit: the
+    // character, and how many characters before the next one it is (1 or
+    // 2); `back` is 0 where there is none.
+    struct BadDigit {
+        int c = 0;
+        int back = 0;
+    };
+    // With `on`, the next character read as part of a pair that is not a hex
+    // digit is kept for take_bad_digit, and ends the watch; without it, none
+    // is. Either way a kept one is forgotten.
+    void watch_digits(bool on) {
+        watching_ = on;
+        bad_digit_ = BadDigit{};
+    }
+    bool bad_digit_pending() const { return bad_digit_.back != 0; }
+    BadDigit take_bad_digit() { return std::exchange(bad_digit_, BadDigit{}); }
 
     // Reads characters up to and including the next ':'. Returns false when
     // the input ends first.
@@ -171,6 +206,10 @@ struct InputStream {
 
 private:
     int read_char_slow();
+    void note_bad_digit(int a, int b) {
+        bad_digit_ = detail::DIGITS.hex[a] ? BadDigit{b, 1} : BadDigit{a, 2};
+        watching_ = false;
+    }
     bool fill();
     void finish(std::uint64_t end);
     Window window() const { return Window{buffer_.get(), base_, static_cast<std::size_t>(lim_ - buffer_.get())}; }
@@ -194,6 +233,8 @@ private:
     std::uint64_t base_ = 0;
     LineLocator locator_;
     std::uint64_t end_offset_ = 0;
+    bool watching_ = false;
+    BadDigit bad_digit_;
 };
 
 constexpr int RECORD_MARK = ':';
@@ -223,16 +264,26 @@ struct Placement {
     std::int64_t index = 0;
 };
 
-// Where the pair that the walk has just read sits in the file; located only
+// A fault in a record that the walk has read whole and reported.
+enum class RecordFault {
+    CHECKSUM,  // its checksum pair is not what its bytes need
+    NOT_HEX,   // a character read as part of a pair is not a hex digit
+};
+
+// Where the record that the walk is reading sits in the file: located only
 // when asked, since locating the first time can mean counting the lines of
 // the file up to there.
-class PairPlace {
+class RecordPlace {
 public:
-    explicit PairPlace(InputStream& in) : in_(in) {}
-    Location locate() const { return in_.locate(in_.offset_back(2)); }
+    RecordPlace(InputStream& in, std::uint64_t mark) : in_(in), mark_(mark) {}
+    // The record's mark. Asked while its header is the last thing read.
+    Location mark() const { return in_.locate(mark_); }
+    // The pair just read.
+    Location pair() const { return in_.locate(in_.offset_back(2)); }
 
 private:
     InputStream& in_;
+    std::uint64_t mark_;
 };
 
 // What the walk hands each data record and the end record to. The walk
@@ -240,18 +291,21 @@ private:
 // bytes go, and hears what became of them.
 class RecordConsumer {
 public:
+    // Whether the consumer reads records' data: the walk then reads every
+    // data and start record it is not told to skip, checks their checksums
+    // and the digits of every pair, and reports what is wrong. A consumer
+    // that only needs addresses has every data and start record skipped,
+    // and hears of no fault.
+    virtual bool reads_data() const = 0;
     // The bytes that STORE and EACH place into; empty for a consumer that
     // places nothing. Asked once, when the walk starts.
     virtual std::span<unsigned char> image() = 0;
     // `address` already includes the extended segment or linear base.
-    virtual Placement data_record(int count, std::uint32_t address) = 0;
+    virtual Placement data_record(int count, std::uint32_t address, const RecordPlace& where) = 0;
     // EACH: the record's byte `value` lands at `index`, inside the image.
-    // `where` can tell where its pair is.
-    virtual void place(std::size_t index, unsigned char value, const PairPlace& where) = 0;
-    // A record that was read up to its checksum had the wrong one. Returns
-    // whether the walk reports it: the build does; a pass that only reads
-    // addresses has no use for it.
-    virtual bool checksum_failed() = 0;
+    virtual void place(std::size_t index, unsigned char value, const RecordPlace& where) = 0;
+    // A fault the walk has reported in the record it is reading.
+    virtual void record_fault(RecordFault fault) = 0;
     // Called once the end record has been read and the input drained.
     virtual void end_record() = 0;
 

@@ -31,15 +31,16 @@ struct Window {
 // line.
 class LineLocator {
 public:
-    // The farthest back a place is asked for: a pair of two characters, each
-    // a CR LF pair that read as one LF.
-    static constexpr std::size_t REACH = 4;
+    // The farthest back a place is asked for: a record's mark once its
+    // header is read, which is the mark and four pairs of two characters,
+    // each character perhaps a CR LF pair that read as one LF.
+    static constexpr std::size_t REACH = 1 + 4 * 2 * 2;
     // Bytes kept from before the buffer, so that a place up to REACH bytes
     // back can be located however the buffer boundary splits it. It takes
     // REACH + 1: stepping back over a LF also reads the byte before it, to
-    // see whether a CR makes the two one line end. Eight is that with room,
-    // at no cost.
-    static constexpr std::size_t HISTORY = 8;
+    // see whether a CR makes the two one line end. 32 is that with room, at
+    // no cost.
+    static constexpr std::size_t HISTORY = 32;
     static_assert(HISTORY >= REACH + 1, "a place REACH bytes back, and the byte before it, must stay in the history");
 
     // Starts over at the start of a file. With `enabled` false every call does

@@ -28,27 +28,6 @@ const Field HEADER_FIELDS[] = {
 const Field SEGMENT_FIELDS[] = {{"EXTENDED ADDR MSB", "SEGMENT ADDRESS"}, {"EXTENDED ADDR LSB", "SEGMENT ADDRESS"}};
 const Field LINEAR_FIELDS[] = {{"EXTENDED ADDR MSB", "LINEAR ADDRESS"}, {"EXTENDED ADDR LSB", "LINEAR ADDRESS"}};
 
-// Reads `n` pairs into `values`; at the end of the input prints the error
-// of the field that was being read, and where the file ended.
-template <std::size_t N>
-bool read_fields(InputStream& in, const Console& console, const Field (&fields)[N], int (&values)[N]) {
-    const int got = in.read_hex_bytes(values, static_cast<int>(N));
-    if (got == static_cast<int>(N)) return true;
-    console.print("\nSOURCE FILE ERROR '%s'", fields[got].name);
-    report_location(console, in.name(), in.end_location(), "FILE ENDS IN THE RECORD'S %s", fields[got].described);
-    return false;
-}
-
-bool read_header(InputStream& in, const Console& console, RecordHeader& header) {
-    int fields[4];
-    if (!read_fields(in, console, HEADER_FIELDS, fields)) return false;
-    header.count = fields[0];
-    header.address =
-        static_cast<std::int32_t>(static_cast<std::uint32_t>(fields[1]) * 256u + static_cast<std::uint32_t>(fields[2]));
-    header.type = fields[3];
-    return true;
-}
-
 // The stray characters met on one line of the file, told as one location
 // once the line is done.
 struct StrayLine {
@@ -56,147 +35,91 @@ struct StrayLine {
     Location first;
 };
 
-void report_strays(const Console& console, const InputStream& in, StrayLine& strays) {
-    if (strays.count == 0) return;
-    report_location(console, in.name(), strays.first, "%" PRIu64 " STRAY CHARACTER%s OUTSIDE A RECORD", strays.count,
-                    strays.count == 1 ? "" : "S");
-    strays.count = 0;
-}
+// One walk over one stream: the reader of every record, which tells every
+// fault where it is and hands the data records to the consumer.
+class Walker {
+public:
+    Walker(InputStream& in, const Console& console, RecordConsumer& consumer, const Conversion& conversion)
+        : in_(in),
+          console_(console),
+          consumer_(consumer),
+          image_(consumer.image()),
+          reads_(consumer.reads_data()),
+          last_type_(conversion.i32hex ? TYPE_START_LINEAR : TYPE_SEGMENT) {}
 
-void report_no_end(const Console& console, InputStream& in) {
-    console.print("\nSOURCE FILE ERROR ':'");
-    report_location(console, in.name(), in.end_location(), "FILE ENDS WITHOUT AN END RECORD");
-}
+    WalkResult run();
 
-void report_data_ended(const Console& console, InputStream& in) {
-    console.print("\nSOURCE FILE ERROR 'DATA'");
-    report_location(console, in.name(), in.end_location(), "FILE ENDS IN THE RECORD'S DATA");
-}
+private:
+    bool find_mark();
+    bool read_header(RecordHeader& header);
+    void refuse_type(const RecordHeader& header);
+    bool read_data(const Placement& at, int count);
+    ZUMAROK_NOINLINE bool read_data_slowly(const Placement& at, int count);
+    void check_checksum();
+    ZUMAROK_NOINLINE void checksum_error(int checksum, int expected);
 
-// Reports a wrong checksum pair `checksum` of a record whose bytes need
-// `expected`, where the consumer wants it reported.
-ZUMAROK_NOINLINE void checksum_error(InputStream& in, const Console& console, RecordConsumer& consumer, int checksum,
-                                     int expected) {
-    if (!consumer.checksum_failed()) return;
-    console.print("\nBAD DATA! CHECKSUM ERROR!");
-    if (checksum == END_OF_INPUT) {
-        report_location(console, in.name(), in.end_location(), "FILE ENDS IN THE RECORD'S CHECKSUM, ITS BYTES NEED %02X",
-                        expected);
-        return;
-    }
-    const Location where = in.locate(in.offset_back(2));
-    if (checksum >= 0 && checksum <= 0xFF) {
-        report_location(console, in.name(), where, "RECORD CHECKSUM IS %02X, ITS BYTES NEED %02X", checksum, expected);
-    } else {
-        report_location(console, in.name(), where, "RECORD CHECKSUM IS NOT A HEX PAIR, ITS BYTES NEED %02X", expected);
-    }
-}
-
-// Reads a record's checksum pair, which ends every record but the end
-// record, and hands a wrong one to the consumer. An end of input here never
-// matches, and is met again by the next mark search.
-inline void check_checksum(InputStream& in, const Console& console, RecordConsumer& consumer) {
-    const int expected = in.needed_checksum();
-    const int checksum = in.read_hex_byte();
-    if (checksum != expected) checksum_error(in, console, consumer, checksum, expected);
-}
-
-// Reads the data of a record that `at` places, as it says: first the pairs
-// to discard, then the rest stored in `image` or handed one by one to the
-// consumer. Bytes outside the image are read and dropped. False when the
-// input ends among the pairs that are kept.
-ZUMAROK_NOINLINE bool read_data(InputStream& in, RecordConsumer& consumer, std::span<unsigned char> image,
-                                const Placement& at, int count) {
-    // The pairs below the start still count in the checksum. An end of
-    // input among them is met again by the reads that follow.
-    for (int k = at.discard; k > 0; --k) (void)in.read_hex_byte();
-    const int n = count - at.discard;
-    const auto size = static_cast<std::int64_t>(image.size());
-    if (at.kind == Placement::Kind::EACH) {
-        const PairPlace where(in);
-        for (int k = 0; k < n; ++k) {
-            const int value = in.read_hex_byte();
-            if (value == END_OF_INPUT) return false;
-            const std::int64_t index = at.index + k;
-            if (index >= 0 && index < size)
-                consumer.place(static_cast<std::size_t>(index), static_cast<unsigned char>(value), where);
+    // Reads `n` pairs into `values`, telling a character that is not a hex
+    // digit where it is read. Returns how many were read before the end of
+    // the input.
+    template <class T>
+    int read_pairs(T* values, int n) {
+        int done = in_.read_hex_bytes(values, n);
+        while (in_.bad_digit_pending()) {
+            bad_digit();
+            if (done < n) done += in_.read_hex_bytes(values + done, n - done);
         }
-        return true;
+        return done;
     }
-    std::int16_t values[256];
-    std::int64_t index = at.index;
-    for (int left = n; left > 0;) {
-        const int wanted = left < 256 ? left : 256;
-        const int got = in.read_hex_bytes(values, wanted);
-        for (int i = 0; i < got; ++i, ++index)
-            if (index >= 0 && index < size) image[static_cast<std::size_t>(index)] = static_cast<unsigned char>(values[i]);
-        if (got < wanted) return false;
-        left -= got;
+    // One pair, as read_pairs reads it.
+    int read_pair() {
+        const int value = in_.read_hex_byte();
+        if (in_.bad_digit_pending()) bad_digit();
+        return value;
     }
-    return true;
-}
+    // Reads the pairs of `fields`; at the end of the input prints the error
+    // of the field that was being read, and where the file ended.
+    template <std::size_t N>
+    bool read_fields(const Field (&fields)[N], int (&values)[N]) {
+        const int got = read_pairs(values, static_cast<int>(N));
+        if (got == static_cast<int>(N)) return true;
+        console_.print("\nSOURCE FILE ERROR '%s'", fields[got].name);
+        report_location(console_, in_.name(), in_.end_location(), "FILE ENDS IN THE RECORD'S %s",
+                        fields[got].described);
+        return false;
+    }
 
-}  // namespace
+    ZUMAROK_NOINLINE void bad_digit();
+    void report_strays(StrayLine& strays);
+    void report_no_end();
+    void report_data_ended();
 
-WalkResult walk(InputStream& in, const Console& console, RecordConsumer& consumer, const Conversion& conversion) {
-    const bool i32hex = conversion.i32hex;
-    const std::span<unsigned char> image = consumer.image();
+    InputStream& in_;
+    const Console& console_;
+    RecordConsumer& consumer_;
+    const std::span<unsigned char> image_;
+    const bool reads_;
+    const int last_type_;
+    // The last character the mark search saw.
+    int last_ = 0;
+    // Where the record being read begins.
+    std::uint64_t mark_ = 0;
+};
+
+WalkResult Walker::run() {
     std::uint32_t extended_base = 0;
-    const int last_type = i32hex ? TYPE_START_LINEAR : TYPE_SEGMENT;
-    int last = 0;
     for (;;) {
-        // Find the record mark. Blanks and control characters pass silently;
-        // anything else is a stray character, and the end of the input counts
-        // as one too.
-        int strays = 0;
-        StrayLine line;
-        while (last != RECORD_MARK) {
-            last = in.read_char();
-            if (last <= ' ' || last == RECORD_MARK) continue;
-            Location here;
-            if (last == END_OF_INPUT) {
-                report_strays(console, in, line);
-                here = in.end_location();
-            } else {
-                here = in.locate(in.offset_back(1));
-                if (here.line != line.first.line) report_strays(console, in, line);
-                if (line.count++ == 0) line.first = here;
-            }
-            console.print("\nDATA LOSS");
-            if (++strays > MAX_STRAY_CHARS) {
-                report_strays(console, in, line);
-                console.print("\nSOURCE FILE ERROR OR NOT INTEL HEX FILE.");
-                report_location(console, in.name(), here, "MORE THAN %d STRAY CHARACTERS BEFORE A RECORD MARK",
-                                MAX_STRAY_CHARS);
-                return WalkResult::WALK_FAILED;
-            }
-            if (last == END_OF_INPUT) {
-                report_no_end(console, in);
-                return WalkResult::WALK_FAILED;
-            }
-        }
-        report_strays(console, in, line);
-        last = 0;
-        in.record_sum = 0;
+        if (!find_mark()) return WalkResult::WALK_FAILED;
+        last_ = 0;
+        mark_ = in_.offset() - 1;
+        in_.record_sum = 0;
+        // The digits of every pair the record's reader reads, but the first
+        // that is not one is told once.
+        in_.watch_digits(reads_);
 
         RecordHeader header;
-        if (!read_header(in, console, header)) return WalkResult::WALK_FAILED;
-        if (header.type < TYPE_DATA || header.type > last_type) {
-            // "NOT A INTEL" as the program has always printed it: scripts
-            // match this line.
-            console.error("\nABORTING! 'FILE TYPE' ERROR. NOT A INTEL HEX FILE");
-            console.print("\nTYPE=%d", header.type);
-            const Location where = in.locate(in.offset_back(2));
-            if (i32hex && header.type >= 0 && header.type <= 0xFF) {
-                report_location(console, in.name(), where, "RECORD TYPE %02X IS NOT ONE OF 00 TO 05", header.type);
-            } else if (header.type > TYPE_SEGMENT && header.type <= TYPE_START_LINEAR) {
-                report_location(console, in.name(), where, "RECORD TYPE %02X IS NOT ONE OF 00, 01 AND 02; --i32hex ACCEPTS IT",
-                                header.type);
-            } else if (header.type >= 0 && header.type <= 0xFF) {
-                report_location(console, in.name(), where, "RECORD TYPE %02X IS NOT ONE OF 00, 01 AND 02", header.type);
-            } else {
-                report_location(console, in.name(), where, "RECORD TYPE IS NOT A HEX PAIR");
-            }
+        if (!read_header(header)) return WalkResult::WALK_FAILED;
+        if (header.type < TYPE_DATA || header.type > last_type_) {
+            refuse_type(header);
             return WalkResult::WALK_FAILED;
         }
 
@@ -206,56 +129,246 @@ WalkResult walk(InputStream& in, const Console& console, RecordConsumer& consume
             // and the pair after the two is the checksum. A damaged one would
             // move every later byte. The later base replaces the earlier.
             int base[2];
-            if (!read_fields(in, console, header.type == TYPE_SEGMENT ? SEGMENT_FIELDS : LINEAR_FIELDS, base))
+            if (!read_fields(header.type == TYPE_SEGMENT ? SEGMENT_FIELDS : LINEAR_FIELDS, base))
                 return WalkResult::WALK_FAILED;
             const std::uint32_t value =
                 static_cast<std::uint32_t>(base[0]) * 256u + static_cast<std::uint32_t>(base[1]);
             extended_base = header.type == TYPE_SEGMENT ? value * 16u : value << 16;
-            check_checksum(in, console, consumer);
+            if (reads_) {
+                check_checksum();
+            } else {
+                (void)in_.read_hex_byte();
+            }
             continue;
         }
+
+        const RecordPlace where(in_, mark_);
         if (header.type == TYPE_START_SEGMENT || header.type == TYPE_START_LINEAR) {
-            // A start address: read as a data record is, but an image has no
-            // entry point, so it places nothing.
+            // A start address: an image has no entry point, so it places
+            // nothing. Read and checked as a data record is, or skipped as
+            // one is where data is not read.
+            if (!reads_) {
+                if (!in_.skip_past_mark()) {
+                    report_no_end();
+                    return WalkResult::WALK_FAILED;
+                }
+                last_ = RECORD_MARK;
+                continue;
+            }
             for (int k = 0; k < header.count; ++k) {
-                if (in.read_hex_byte() == END_OF_INPUT) {
-                    report_data_ended(console, in);
+                if (read_pair() == END_OF_INPUT) {
+                    report_data_ended();
                     return WalkResult::WALK_FAILED;
                 }
             }
-            check_checksum(in, console, consumer);
+            check_checksum();
             continue;
         }
 
         const std::uint32_t address = static_cast<std::uint32_t>(header.address) + extended_base;
         if (header.type == TYPE_END) {
             // Whatever follows the end record is read and ignored.
-            in.drain();
-            consumer.end_record();
+            in_.drain();
+            consumer_.end_record();
             return WalkResult::REACHED_END;
         }
 
-        const Placement at = consumer.data_record(header.count, address);
+        const Placement at = consumer_.data_record(header.count, address, where);
         if (at.kind == Placement::Kind::SKIP) {
-            if (!in.skip_past_mark()) {
-                report_no_end(console, in);
+            if (!in_.skip_past_mark()) {
+                report_no_end();
                 return WalkResult::WALK_FAILED;
             }
-            last = RECORD_MARK;
+            last_ = RECORD_MARK;
             continue;
         }
-        const int count = header.count;
-        const bool read =
-            at.kind == Placement::Kind::STORE && at.discard == 0 && at.index >= 0 && at.index + count <= std::ssize(image)
-                // The usual record, wholly inside the image: straight into it.
-                ? count <= 0 || in.read_hex_bytes(image.data() + at.index, count) == count
-                : read_data(in, consumer, image, at, count);
-        if (!read) {
-            report_data_ended(console, in);
+        if (!read_data(at, header.count)) {
+            report_data_ended();
             return WalkResult::WALK_FAILED;
         }
-        check_checksum(in, console, consumer);
+        check_checksum();
     }
+}
+
+// Finds the next record mark, unless the last record's skip ended on one.
+// Blanks and control characters pass silently; anything else is a stray
+// character, and the end of the input counts as one too.
+bool Walker::find_mark() {
+    int strays = 0;
+    StrayLine line;
+    while (last_ != RECORD_MARK) {
+        last_ = in_.read_char();
+        if (last_ <= ' ' || last_ == RECORD_MARK) continue;
+        Location here;
+        if (last_ == END_OF_INPUT) {
+            report_strays(line);
+            here = in_.end_location();
+        } else {
+            here = in_.locate(in_.offset_back(1));
+            if (here.line != line.first.line) report_strays(line);
+            if (line.count++ == 0) line.first = here;
+        }
+        console_.print("\nDATA LOSS");
+        if (++strays > MAX_STRAY_CHARS) {
+            report_strays(line);
+            console_.print("\nSOURCE FILE ERROR OR NOT INTEL HEX FILE.");
+            report_location(console_, in_.name(), here, "MORE THAN %d STRAY CHARACTERS BEFORE A RECORD MARK",
+                            MAX_STRAY_CHARS);
+            return false;
+        }
+        if (last_ == END_OF_INPUT) {
+            report_no_end();
+            return false;
+        }
+    }
+    report_strays(line);
+    return true;
+}
+
+bool Walker::read_header(RecordHeader& header) {
+    // The count and the address, then the type: a type that is not a hex
+    // pair and is refused is told as a refused type only.
+    int fields[4];
+    int got = read_pairs(fields, 3);
+    if (got == 3) {
+        got += in_.read_hex_bytes(fields + 3, 1);
+        if (in_.bad_digit_pending() && got == 4 && fields[3] >= TYPE_DATA && fields[3] <= last_type_) bad_digit();
+    }
+    if (got < 4) {
+        console_.print("\nSOURCE FILE ERROR '%s'", HEADER_FIELDS[got].name);
+        report_location(console_, in_.name(), in_.end_location(), "FILE ENDS IN THE RECORD'S %s",
+                        HEADER_FIELDS[got].described);
+        return false;
+    }
+    header.count = fields[0];
+    header.address =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(fields[1]) * 256u + static_cast<std::uint32_t>(fields[2]));
+    header.type = fields[3];
+    return true;
+}
+
+// Reports a record type the walk does not read; the walk fails.
+void Walker::refuse_type(const RecordHeader& header) {
+    // "NOT A INTEL" as the program has always printed it: scripts match
+    // this line.
+    console_.error("\nABORTING! 'FILE TYPE' ERROR. NOT A INTEL HEX FILE");
+    console_.print("\nTYPE=%d", header.type);
+    const Location where = in_.locate(in_.offset_back(2));
+    if (last_type_ == TYPE_START_LINEAR && header.type >= 0 && header.type <= 0xFF) {
+        report_location(console_, in_.name(), where, "RECORD TYPE %02X IS NOT ONE OF 00 TO 05", header.type);
+    } else if (header.type > TYPE_SEGMENT && header.type <= TYPE_START_LINEAR) {
+        report_location(console_, in_.name(), where,
+                        "RECORD TYPE %02X IS NOT ONE OF 00, 01 AND 02; --i32hex ACCEPTS IT", header.type);
+    } else if (header.type >= 0 && header.type <= 0xFF) {
+        report_location(console_, in_.name(), where, "RECORD TYPE %02X IS NOT ONE OF 00, 01 AND 02", header.type);
+    } else {
+        report_location(console_, in_.name(), where, "RECORD TYPE IS NOT A HEX PAIR");
+    }
+}
+
+// Reads the data of a record that `at` places. False when the input ends
+// among the pairs that are kept.
+inline bool Walker::read_data(const Placement& at, int count) {
+    if (at.kind == Placement::Kind::STORE && at.discard == 0 && at.index >= 0 && at.index + count <= std::ssize(image_)) {
+        // The usual record, wholly inside the image: straight into it.
+        return count <= 0 || read_pairs(image_.data() + at.index, count) == count;
+    }
+    return read_data_slowly(at, count);
+}
+
+// The other records: first the pairs to discard, then the rest stored in
+// the image or handed one by one to the consumer. Bytes outside the image
+// are read and dropped.
+bool Walker::read_data_slowly(const Placement& at, int count) {
+    // The pairs below the start still count in the checksum. An end of
+    // input among them is met again by the reads that follow.
+    for (int k = at.discard; k > 0; --k) (void)read_pair();
+    const int n = count - at.discard;
+    const auto size = std::ssize(image_);
+    if (at.kind == Placement::Kind::EACH) {
+        const RecordPlace where(in_, mark_);
+        for (int k = 0; k < n; ++k) {
+            const int value = read_pair();
+            if (value == END_OF_INPUT) return false;
+            const std::int64_t index = at.index + k;
+            if (index >= 0 && index < size)
+                consumer_.place(static_cast<std::size_t>(index), static_cast<unsigned char>(value), where);
+        }
+        return true;
+    }
+    std::int16_t values[256];
+    std::int64_t index = at.index;
+    for (int left = n; left > 0;) {
+        const int wanted = left < 256 ? left : 256;
+        const int got = read_pairs(values, wanted);
+        for (int i = 0; i < got; ++i, ++index)
+            if (index >= 0 && index < size) image_[static_cast<std::size_t>(index)] = static_cast<unsigned char>(values[i]);
+        if (got < wanted) return false;
+        left -= got;
+    }
+    return true;
+}
+
+// Reads a record's checksum pair, which ends every record but the end
+// record, and reports a wrong one. An end of input here never matches, and
+// is met again by the next mark search.
+inline void Walker::check_checksum() {
+    const int expected = in_.needed_checksum();
+    const int checksum = read_pair();
+    if (checksum != expected) checksum_error(checksum, expected);
+}
+
+void Walker::checksum_error(int checksum, int expected) {
+    console_.print("\nBAD DATA! CHECKSUM ERROR!");
+    if (checksum == END_OF_INPUT) {
+        report_location(console_, in_.name(), in_.end_location(),
+                        "FILE ENDS IN THE RECORD'S CHECKSUM, ITS BYTES NEED %02X", expected);
+    } else if (checksum >= 0 && checksum <= 0xFF) {
+        report_location(console_, in_.name(), in_.locate(in_.offset_back(2)),
+                        "RECORD CHECKSUM IS %02X, ITS BYTES NEED %02X", checksum, expected);
+    } else {
+        report_location(console_, in_.name(), in_.locate(in_.offset_back(2)),
+                        "RECORD CHECKSUM IS NOT A HEX PAIR, ITS BYTES NEED %02X", expected);
+    }
+    consumer_.record_fault(RecordFault::CHECKSUM);
+}
+
+// Tells where the character read as part of a pair that is not a hex digit
+// is: a line end there means that the record ends early.
+void Walker::bad_digit() {
+    const InputStream::BadDigit bad = in_.take_bad_digit();
+    const Location where = in_.locate(in_.offset_back(bad.back));
+    if (bad.c == '\n' || bad.c == '\r') {
+        report_location(console_, in_.name(), where, "THE LINE ENDS INSIDE THE RECORD");
+    } else if (bad.c > ' ' && bad.c < 0x7F) {
+        report_location(console_, in_.name(), where, "'%c' IS NOT A HEX DIGIT", bad.c);
+    } else {
+        report_location(console_, in_.name(), where, "BYTE %02X IS NOT A HEX DIGIT", static_cast<unsigned>(bad.c));
+    }
+    consumer_.record_fault(RecordFault::NOT_HEX);
+}
+
+void Walker::report_strays(StrayLine& strays) {
+    if (strays.count == 0) return;
+    report_location(console_, in_.name(), strays.first, "%" PRIu64 " STRAY CHARACTER%s OUTSIDE A RECORD",
+                    strays.count, strays.count == 1 ? "" : "S");
+    strays.count = 0;
+}
+
+void Walker::report_no_end() {
+    console_.print("\nSOURCE FILE ERROR ':'");
+    report_location(console_, in_.name(), in_.end_location(), "FILE ENDS WITHOUT AN END RECORD");
+}
+
+void Walker::report_data_ended() {
+    console_.print("\nSOURCE FILE ERROR 'DATA'");
+    report_location(console_, in_.name(), in_.end_location(), "FILE ENDS IN THE RECORD'S DATA");
+}
+
+}  // namespace
+
+WalkResult walk(InputStream& in, const Console& console, RecordConsumer& consumer, const Conversion& conversion) {
+    return Walker(in, console, consumer, conversion).run();
 }
 
 }  // namespace zumarok

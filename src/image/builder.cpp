@@ -88,7 +88,7 @@ ImageBuilder::Landing ImageBuilder::land_exact(int count, std::uint32_t address)
     return Landing{above < 0, static_cast<std::int32_t>(count - above), device_address_};
 }
 
-Placement ImageBuilder::data_record(int count, std::uint32_t address) {
+Placement ImageBuilder::data_record(int count, std::uint32_t address, const RecordPlace& where) {
     // Every record counts in the source range with its whole extent, also
     // one that is skipped or cut at the start.
     ranges_.source.add(count, address);
@@ -96,8 +96,10 @@ Placement ImageBuilder::data_record(int count, std::uint32_t address) {
     // Wholly below the start, a record is neither placed nor checked. One
     // that reaches the start from below has its pairs below it read, so
     // that they still count in the checksum.
-    if (at.wholly_below) return Placement{};
-
+    if (at.wholly_below) {
+        if (count > 0) note_outside(count, address, where);
+        return Placement{};
+    }
     const auto size = static_cast<std::int64_t>(image_.size());
     if (at.discard == 0 && count > 0 && at.index >= 0 && at.index + count <= size &&
         placed_.none(static_cast<std::size_t>(at.index), static_cast<std::size_t>(at.index + count))) {
@@ -111,10 +113,10 @@ Placement ImageBuilder::data_record(int count, std::uint32_t address) {
         placed_.add(static_cast<std::size_t>(at.index), static_cast<std::size_t>(at.index + count));
         return Placement{Placement::Kind::STORE, 0, at.index};
     }
-    return place_record(count, address, at);
+    return place_record(count, address, at, where);
 }
 
-Placement ImageBuilder::place_record(int count, std::uint32_t address, const Landing& at) {
+Placement ImageBuilder::place_record(int count, std::uint32_t address, const Landing& at, const RecordPlace& where) {
     // The written range: from where its placement begins to its last index,
     // each bounded by the image's size inclusively.
     const std::int64_t n = std::max(count - at.discard, 0);
@@ -126,8 +128,18 @@ Placement ImageBuilder::place_record(int count, std::uint32_t address, const Lan
     const std::int64_t last = at.index + n - 1;
     if (last <= size && last > ranges_.written_high) ranges_.written_high = last;
 
+    // The part that lands inside the image, [inside, inside_end); the rest,
+    // and the pairs below the start, are lost.
     const auto inside = static_cast<std::size_t>(std::clamp<std::int64_t>(at.index, 0, size));
-    const auto inside_end = static_cast<std::size_t>(std::clamp<std::int64_t>(at.index + n, 0, size));
+    const auto inside_end = static_cast<std::size_t>(std::clamp<std::int64_t>(at.index + n, inside, size));
+    const std::int64_t lost = std::max(count, 0) - static_cast<std::int64_t>(inside_end - inside);
+    if (lost > 0) {
+        // The first lost byte: the record's first where it is cut at the
+        // start or begins outside, else the first past the image's end.
+        const bool head_lost = at.discard > 0 || at.index < 0 || at.index >= size;
+        note_outside(lost, std::int64_t{address} + (head_lost ? 0 : size - at.index), where);
+    }
+
     if (placed_.none(inside, inside_end)) {
         // No byte can be replaced: the walk stores them all.
         placed_.add(inside, inside_end);
@@ -140,10 +152,18 @@ Placement ImageBuilder::place_record(int count, std::uint32_t address, const Lan
     return Placement{Placement::Kind::EACH, at.discard, at.index};
 }
 
-void ImageBuilder::place(std::size_t index, unsigned char value, const PairPlace& where) {
+void ImageBuilder::note_outside(std::int64_t lost, std::int64_t address, const RecordPlace& where) {
+    if (outside_.records++ == 0) {
+        outside_.first = where.mark();
+        outside_.first_address = address;
+    }
+    outside_.bytes += static_cast<std::uint64_t>(lost);
+}
+
+void ImageBuilder::place(std::size_t index, unsigned char value, const RecordPlace& where) {
     if (placed_.test_and_set(index) && image_[index] != value) {
         if (replaced_.bytes++ == 0) {
-            replaced_.first = where.locate();
+            replaced_.first = where.pair();
             replaced_.first_address = record_address_ + (static_cast<std::int64_t>(index) - record_index_);
         }
         if (!record_replaces_) {

@@ -161,9 +161,9 @@ struct AddressRanges {
     bool written_low_set = false;
 };
 
-// The bytes that replaced different ones that earlier records had placed,
-// the records they came in, and where the first of them was.
-struct ReplacedData {
+// Bytes of some kind that a build met: how many, the records they came in,
+// where the first of them was in the file and its source address.
+struct ByteTally {
     std::uint64_t bytes = 0;
     std::uint64_t records = 0;
     Location first;
@@ -181,7 +181,8 @@ std::int64_t image_size_for(const AddressSpan& span, std::int64_t file_start, st
 
 // The walk consumer that places data records into an image, notes which
 // bytes they placed and the address ranges, and keeps count of the bytes
-// that replace different ones placed earlier. It prints nothing.
+// that replace different ones placed earlier and of those that fall outside
+// the image. It prints nothing.
 class ImageBuilder final : public RecordConsumer {
 public:
     // Without --i32hex, addresses and indices wrap modulo 2^32 and compare as
@@ -191,19 +192,22 @@ public:
     ImageBuilder(std::span<unsigned char> image, PlacedBytes placed, std::int64_t file_start,
                  std::int32_t device_address, const Conversion& conversion);
 
+    bool reads_data() const override { return true; }
     std::span<unsigned char> image() override { return image_; }
-    Placement data_record(int count, std::uint32_t address) override;
-    void place(std::size_t index, unsigned char value, const PairPlace& where) override;
-    bool checksum_failed() override {
-        checksum_failed_ = true;
-        return true;
-    }
+    Placement data_record(int count, std::uint32_t address, const RecordPlace& where) override;
+    void place(std::size_t index, unsigned char value, const RecordPlace& where) override;
+    void record_fault(RecordFault) override { faulty_ = true; }
     void end_record() override {}
 
     const AddressRanges& ranges() const { return ranges_; }
-    // True once any record that was read had a wrong checksum.
-    bool any_checksum_failed() const { return checksum_failed_; }
-    const ReplacedData& replaced() const { return replaced_; }
+    // True once any record that was read had a fault: a wrong checksum, or a
+    // character that is not a hex digit.
+    bool any_record_fault() const { return faulty_; }
+    // Bytes that replaced different ones placed earlier.
+    const ByteTally& replaced() const { return replaced_; }
+    // Data bytes that were not stored: below the start, or at indices
+    // outside the image.
+    const ByteTally& outside() const { return outside_; }
     PlacedBytes& placed() { return placed_; }
 
 private:
@@ -219,7 +223,11 @@ private:
     Landing land_exact(int count, std::uint32_t address) const;
     // The placement of a record that is not wholly inside the image, or that
     // lands where bytes have been placed.
-    ZUMAROK_NOINLINE Placement place_record(int count, std::uint32_t address, const Landing& at);
+    ZUMAROK_NOINLINE Placement place_record(int count, std::uint32_t address, const Landing& at,
+                                            const RecordPlace& where);
+    // Counts `lost` bytes of a record as outside the image, the first of
+    // them at `address`.
+    void note_outside(std::int64_t lost, std::int64_t address, const RecordPlace& where);
 
     std::span<unsigned char> image_;
     PlacedBytes placed_;
@@ -227,8 +235,9 @@ private:
     std::int32_t device_address_;
     bool exact_;
     AddressRanges ranges_;
-    bool checksum_failed_ = false;
-    ReplacedData replaced_;
+    bool faulty_ = false;
+    ByteTally replaced_;
+    ByteTally outside_;
     // The record whose bytes `place` is handed: where its first placed byte
     // lands and its address, and whether any of its bytes replaced others.
     std::int64_t record_index_ = 0;
@@ -240,13 +249,14 @@ private:
 // record's data.
 class SpanScanner final : public RecordConsumer {
 public:
+    bool reads_data() const override { return false; }
     std::span<unsigned char> image() override { return {}; }
-    Placement data_record(int count, std::uint32_t address) override {
+    Placement data_record(int count, std::uint32_t address, const RecordPlace&) override {
         span.add(count, address);
         return Placement{};
     }
-    void place(std::size_t, unsigned char, const PairPlace&) override {}
-    bool checksum_failed() override { return false; }
+    void place(std::size_t, unsigned char, const RecordPlace&) override {}
+    void record_fault(RecordFault) override {}
     void end_record() override {}
 
     AddressSpan span;

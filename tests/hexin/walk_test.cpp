@@ -13,23 +13,21 @@ using test::Capture;
 using test::repeat;
 using test::TempDir;
 
-// Answers every data record with STORE (the walk reads its data and
-// checksum) or with SKIP, and logs the calls; a wrong checksum is logged as
-// C and not reported.
+// Reads data and answers every data record with STORE, or only reads
+// addresses and answers SKIP; logs the calls, a fault as C (checksum) or N
+// (not a hex digit).
 class RecordingConsumer final : public RecordConsumer {
 public:
     explicit RecordingConsumer(bool store) : store_(store) {}
+    bool reads_data() const override { return store_; }
     std::span<unsigned char> image() override { return bytes; }
-    Placement data_record(int count, std::uint32_t address) override {
+    Placement data_record(int count, std::uint32_t address, const RecordPlace&) override {
         log.append("D").append(std::to_string(count)).append("@").append(std::to_string(address)).append(" ");
         if (!store_) return Placement{};
         return Placement{Placement::Kind::STORE, 0, 0};
     }
-    void place(std::size_t, unsigned char, const PairPlace&) override { log += "P "; }
-    bool checksum_failed() override {
-        log += "C ";
-        return false;
-    }
+    void place(std::size_t, unsigned char, const RecordPlace&) override { log += "P "; }
+    void record_fault(RecordFault fault) override { log += fault == RecordFault::CHECKSUM ? "C " : "N "; }
     void end_record() override { log += "END"; }
     std::string log;
     unsigned char bytes[4] = {};
@@ -42,6 +40,7 @@ const std::string FIN = "\nFINISHED READING INPUT FILE. ";
 const std::string LOSS = "\nDATA LOSS";
 const std::string NO_MARK = "\nSOURCE FILE ERROR ':'";
 const std::string NOT_HEX = "\nSOURCE FILE ERROR OR NOT INTEL HEX FILE.";
+const std::string BAD = "\nBAD DATA! CHECKSUM ERROR!";
 const std::string ABORT = "\nABORTING! 'FILE TYPE' ERROR. NOT A INTEL HEX FILE";
 
 enum Consumer { CONSUME, SKIP, EITHER };
@@ -83,10 +82,13 @@ TEST(Walk, FramingMessagesAndOutcomes) {
         {"no end record after a skipped record", DATA + "\n", SKIP, "D1@0 ", FIN + NO_MARK, at(1, 14, NO_END), FAIL},
         {"no end record after a segment record", ":020000021000EC\n", EITHER, "", FIN + LOSS + NO_MARK,
          at(1, 16, NO_END), FAIL},
-        {"end in a segment checksum", ":020000021000", EITHER, "C ", FIN + LOSS + NO_MARK, at(1, 14, NO_END),
-         FAIL},
-        {"end in a segment checksum's second digit", ":020000021000E", EITHER, "C ", FIN + LOSS + NO_MARK,
+        {"end in a segment checksum", ":020000021000", SKIP, "", FIN + LOSS + NO_MARK, at(1, 14, NO_END), FAIL},
+        {"end in a segment checksum, data read", ":020000021000", CONSUME, "C ", FIN + BAD + LOSS + NO_MARK,
+         at(1, 14, IN + "CHECKSUM, ITS BYTES NEED EC") + at(1, 14, NO_END), FAIL},
+        {"end in a segment checksum's second digit", ":020000021000E", SKIP, "", FIN + LOSS + NO_MARK,
          at(1, 15, NO_END), FAIL},
+        {"end in a segment checksum's second digit, data read", ":020000021000E", CONSUME, "C ",
+         FIN + BAD + LOSS + NO_MARK, at(1, 15, IN + "CHECKSUM, ITS BYTES NEED EC") + at(1, 15, NO_END), FAIL},
         {"empty file", "", EITHER, "", FIN + LOSS + NO_MARK, at(1, 1, NO_END), FAIL},
         {"ctrl-z first", "\x1A" + END_RECORD, EITHER, "", FIN + LOSS + NO_MARK, at(1, 1, NO_END), FAIL},
         {"ctrl-z mid-file", DATA + "\n\x1A" + END_RECORD, CONSUME, "D1@0 ", FIN + LOSS + NO_MARK, at(1, 14, NO_END),
@@ -118,10 +120,33 @@ TEST(Walk, FramingMessagesAndOutcomes) {
          ABORT + at(1, 8, "RECORD TYPE 05" + NOT_TYPE + I32HEX), FAIL},
         {"lower-case type 0a refused", ":0000000aF6\n" + END_RECORD, EITHER, "", "\nTYPE=10",
          ABORT + at(1, 8, "RECORD TYPE 0A" + NOT_TYPE), FAIL},
-        {"segment base is added", ":020000021000ec\n" + DATA + "\n:02000002F000OC\n:00FFFF01FF\n", EITHER,
-         "D1@65536 C END", FIN, "", OK},
-        {"segment record with count 4", ":04000002100000AA55\n" + END_RECORD, EITHER, "C END",
-         repeat(LOSS, 4) + FIN, at(1, 16, "4" + STRAYS), OK},
+        {"segment base is added", ":020000021000ec\n" + DATA + "\n:02000002F000OC\n:00FFFF01FF\n", SKIP,
+         "D1@65536 END", FIN, "", OK},
+        {"segment base is added, its digits and checksums checked where data is read",
+         ":020000021000ec\n" + DATA + "\n:02000002F000OC\n:00FFFF01FF\n", CONSUME, "D1@65536 N C END", BAD + FIN,
+         at(3, 14, "'O' IS NOT A HEX DIGIT") + at(3, 14, "RECORD CHECKSUM IS NOT A HEX PAIR, ITS BYTES NEED 0C"), OK},
+        {"segment record with count 4", ":04000002100000AA55\n" + END_RECORD, SKIP, "END", repeat(LOSS, 4) + FIN,
+         at(1, 16, "4" + STRAYS), OK},
+        {"segment record with count 4, data read", ":04000002100000AA55\n" + END_RECORD, CONSUME, "C END",
+         BAD + repeat(LOSS, 4) + FIN, at(1, 14, "RECORD CHECKSUM IS 00, ITS BYTES NEED EA") + at(1, 16, "4" + STRAYS),
+         OK},
+        {"a data digit that is not hex, once a record", ":01000000GZBE\n" + END_RECORD, CONSUME, "D1@0 N C END",
+         BAD + FIN, at(1, 10, "'G' IS NOT A HEX DIGIT") + at(1, 12, "RECORD CHECKSUM IS BE, ITS BYTES NEED DC"), OK},
+        {"a raw byte is named by its value", ":01000000\x01" "0BE\n" + END_RECORD, CONSUME, "D1@0 N C END",
+         BAD + FIN, at(1, 10, "BYTE 01 IS NOT A HEX DIGIT") + at(1, 12, "RECORD CHECKSUM IS BE, ITS BYTES NEED EF"),
+         OK},
+        {"a count digit that is not hex, before the header ends", ":0X00000041BE\n" + END_RECORD, CONSUME,
+         "N D33@0 ", FIN + "\nSOURCE FILE ERROR 'DATA'", at(1, 3, "'X' IS NOT A HEX DIGIT") + at(2, 12, IN + "DATA"),
+         FAIL},
+        {"the line ends inside a record", ":02000000410\n" + END_RECORD + "\n", CONSUME, "D2@0 N C ",
+         BAD + repeat(LOSS, 9) + FIN + LOSS + NO_MARK,
+         at(1, 13, "THE LINE ENDS INSIDE THE RECORD") + at(2, 1, "RECORD CHECKSUM IS 30, ITS BYTES NEED E3") +
+             at(2, 3, "9" + STRAYS) + at(2, 12, NO_END),
+         FAIL},
+        {"a type that is not a hex pair is told as a type", ":000000G0\n", CONSUME, "", "\nTYPE=256",
+         ABORT + at(1, 8, "RECORD TYPE IS NOT A HEX PAIR"), FAIL},
+        {"digits are not checked where only addresses are read", ":0X00000041BE\n" + END_RECORD, SKIP, "D33@0 END",
+         FIN, "", OK},
         {"records after the end are ignored", END_RECORD + "\n" + DATA + "\n:02000004zz\nxyz", EITHER, "END", FIN, "",
          OK},
         {"end record without checksum", ":00000001", EITHER, "END", FIN, "", OK},
