@@ -61,6 +61,11 @@ std::string slurp(const char* path, bool& exists) {
 bool only_information(const std::string& err) {
     for (std::size_t at = 0; at < err.size();) {
         if (err[at] != '\n') return false;
+        // Lines end, and a message may end with its own line end.
+        if (at + 1 == err.size() || err[at + 1] == '\n') {
+            ++at;
+            continue;
+        }
         const std::size_t next = std::min(err.find('\n', at + 1), err.size());
         const std::string line = err.substr(at, next - at);
         const bool strays = line.size() > 17 && line.compare(line.size() - 17, 17, " OUTSIDE A RECORD") == 0;
@@ -137,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(line != std::string::npos, "automatic size is reported");
             expected = std::strtoll(out_str.c_str() + line + 10, nullptr, 10);
         } else {
-            expected = zumarok::parse_size_argument(texts[2]);
+            expected = zumarok::parse_size_argument(texts[2]).value_or(0);
         }
         const std::string image = slurp(output_name.c_str(), exists);
         check(exists, "a successful run leaves its image");

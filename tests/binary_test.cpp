@@ -26,7 +26,9 @@ TEST(Binary, UsageGoesToStandardErrorWithStatusOne) {
         EXPECT_EQ(got.status, 1) << args.size();
         EXPECT_EQ(got.out, "");
         const std::string first = native_lines("\nZUMAROK CONVERTS INTEL HEX FILES TO BINARY FILES.\n");
-        const std::string last = native_lines("\nOUTPUT BINARY FILE IS SAVED AS <INPUT FILE>.BIN");
+        // The usage as it always was, its last line ended as every line on
+        // standard error is.
+        const std::string last = native_lines("\nOUTPUT BINARY FILE IS SAVED AS <INPUT FILE>.BIN\n");
         EXPECT_EQ(got.err.substr(0, first.size()), first);
         ASSERT_GE(got.err.size(), last.size());
         EXPECT_EQ(got.err.substr(got.err.size() - last.size()), last);
@@ -65,7 +67,7 @@ TEST(Binary, StreamsKeepTheirOrderWhenMerged) {
                               "\nDATA LOSS\nBAD.HEX:1:1: 1 STRAY CHARACTER OUTSIDE A RECORD"
                               "\nBAD DATA! CHECKSUM ERROR!\nBAD.HEX:2:12: RECORD CHECKSUM IS BF, ITS BYTES NEED BE"
                               "\nABORTING! 'FILE TYPE' ERROR. NOT A INTEL HEX FILE\nTYPE=4"
-                              "\nBAD.HEX:3:8: RECORD TYPE 04 IS NOT ONE OF 00, 01 AND 02; --i32hex ACCEPTS IT"));
+                              "\nBAD.HEX:3:8: RECORD TYPE 04 IS NOT ONE OF 00, 01 AND 02; --i32hex ACCEPTS IT\n"));
 }
 
 TEST(Binary, FailuresReachTheShell) {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -291,7 +292,7 @@ TEST(Hostile, StandardInputClosedAtTheStart) {
     dir.write("PROG.HEX", hex + ":0100000041BF\n" + END);
     got = run_binary(dir, {"PROG.HEX", "0", "0", "1"}, std::chrono::seconds(20), [] { close(0); });
     EXPECT_EQ(got.status, 1);
-    EXPECT_EQ(got.err, "\nPROG.HEX:6001:12: RECORD CHECKSUM IS BF, ITS BYTES NEED BE");
+    EXPECT_EQ(got.err, "\nPROG.HEX:6001:12: RECORD CHECKSUM IS BF, ITS BYTES NEED BE\n");
 }
 
 TEST(Hostile, MemoryThatCannotBeHadIsReported) {
@@ -336,8 +337,8 @@ TEST(Hostile, NewImageTakesTheUmask) {
 }
 
 TEST(Hostile, OutputThatCannotBeReadBackFails) {
-    // Written, but not readable: as root the run is made as nobody, whom
-    // the file's mode binds.
+    // The new image takes the old one's mode, which lets it be written but
+    // not read: as root the run is made as nobody, whom the mode binds.
     TempDir dir;
     dir.write("PROG.HEX", DATA + END);
     dir.write("PROG.bin", "");
@@ -346,6 +347,8 @@ TEST(Hostile, OutputThatCannotBeReadBackFails) {
     constexpr uid_t NOBODY = 65534;
     std::string program = ZUMAROK_BINARY;
     if (root) {
+        // Nobody may create the new image beside the old one.
+        ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
         ASSERT_EQ(chown(dir.file("PROG.bin").c_str(), NOBODY, NOBODY), 0);
         // A copy nobody can reach, wherever the build is.
         program = dir.file("zumarok");
@@ -362,9 +365,14 @@ TEST(Hostile, OutputThatCannotBeReadBackFails) {
     EXPECT_EQ(got.status, 1) << got.out << got.err;
     EXPECT_EQ(got.err, "\nCAN'T OPEN INPUT FILE FOR VERIFYING: PROG.bin\n");
     EXPECT_FALSE(contains(got.out, "VERIFIED")) << got.out;
+    EXPECT_TRUE(contains(got.out, "OUTPUT FILE 'PROG.bin' IS 1.0K LONG.")) << "the image was written";
+    // An image that was not verified does not replace the old one, and the
+    // unfinished one is gone.
     struct stat st {};
     ASSERT_EQ(stat(dir.file("PROG.bin").c_str(), &st), 0);
-    EXPECT_EQ(st.st_size, 1024) << "the image was written";
+    EXPECT_EQ(st.st_size, 0);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_FALSE(contains(entry.path().filename().string(), "partial")) << entry.path();
 }
 
 }  // namespace

@@ -105,14 +105,16 @@ void check_against_objcopy(const std::filesystem::path& path) {
     // A one-pass assembler's file that patches what it wrote earlier: the
     // later bytes win, as with objcopy, and the run says so once.
     std::string told = name == "8080_microchess_overlap.hex"
-                           ? "\nIN.HEX:129:12: 489 BYTES OF 24 RECORDS REPLACE EARLIER DATA, FROM ADDRESS DE7"
+                           ? "\nIN.HEX:129:12: 489 BYTES OF 24 RECORDS REPLACE EARLIER DATA, FROM ADDRESS DE7\n"
                            : "";
     // An image cut at the largest size says what it left out.
     const std::string outside = " OUTSIDE THE IMAGE, FROM ADDRESS ";
-    std::string err = got.err;
-    const std::size_t at = err.find(outside);
-    EXPECT_EQ(at != std::string::npos, reference.size() > expected.size()) << err;
-    if (at != std::string::npos) err.erase(err.rfind('\n', at));
+    EXPECT_EQ(got.err.find(outside) != std::string::npos, reference.size() > expected.size()) << got.err;
+    std::string err;
+    std::istringstream lines(got.err);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line.find(outside) == std::string::npos) err += "\n" + line;
+    if (!err.empty()) err += "\n";
     EXPECT_EQ(err, told);
 }
 

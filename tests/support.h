@@ -86,6 +86,10 @@ std::string native_lines(const std::string& text);
 // everything runs.
 extern const char* const NOT_RUN_HERE;
 
+// What a run prints on standard error, given its messages as they begin:
+// a run ends the last line there.
+inline std::string ended(const std::string& err) { return err.empty() || err.back() == '\n' ? err : err + "\n"; }
+
 // `text` written `n` times over.
 std::string repeat(const std::string& text, int n);
 

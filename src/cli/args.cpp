@@ -4,7 +4,7 @@
 
 namespace zumarok {
 
-std::int64_t parse_size_argument(const std::string& text) {
+std::optional<std::int64_t> parse_size_argument(const std::string& text) {
     std::size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
     bool negative = false;
@@ -13,11 +13,17 @@ std::int64_t parse_size_argument(const std::string& text) {
     // so the value stops growing once it is far beyond 32 bits.
     constexpr std::int64_t CEILING = std::int64_t{1} << 40;
     std::int64_t value = 0;
+    const std::size_t digits = i;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
         if (value < CEILING) value = value * 10 + (text[i] - '0');
     }
+    if (i == digits) return std::nullopt;
     if (negative) value = -value;
-    return value <= K_SIZE_LIMIT ? value * 1024 : value;
+    if (i == text.size()) return value <= K_SIZE_LIMIT ? value * 1024 : value;
+    if (i + 1 != text.size()) return std::nullopt;
+    if (text[i] == 'K' || text[i] == 'k') return value * 1024;
+    if (text[i] == 'M' || text[i] == 'm') return value * 1024 * 1024;
+    return std::nullopt;
 }
 
 std::optional<std::int32_t> parse_hex_argument(const std::string& text) {

@@ -17,11 +17,13 @@ namespace zumarok {
 // Sizes of at most this many are counted in units of 1024 bytes.
 constexpr std::int64_t K_SIZE_LIMIT = 512;
 
-// The output size argument as a byte count: a decimal number (leading blanks,
-// an optional sign, digits up to the first other character; none gives 0),
-// multiplied by 1024 when it is at most K_SIZE_LIMIT. A number too large for
-// 32 bits comes back as a value outside the 32-bit range instead of wrapping.
-std::int64_t parse_size_argument(const std::string& text);
+// The output size argument as a byte count: optional blanks, an optional
+// sign, decimal digits and at most one K or M (either case). With K the
+// number counts in units of 1024, with M in units of 1048576; with neither,
+// a number up to K_SIZE_LIMIT counts in K and a larger one in bytes. Any
+// other text gives no value. A number too large for 32 bits comes back as a
+// value outside the 32-bit range instead of wrapping.
+std::optional<std::int64_t> parse_size_argument(const std::string& text);
 
 // A hex argument of at most eight digits, upper or lower case; the empty text
 // is 0, and eight digits from 80000000 up are negative. Any other text gives
@@ -48,6 +50,9 @@ struct Options {
     enum class Action { CONVERT, VERSION, HELP };
     Action action = Action::CONVERT;
     Conversion conversion;
+    // The image file's name as given, instead of the one made from the
+    // input's.
+    std::optional<std::string> output;
     // The arguments that are not options, in their order.
     std::vector<std::string> args;
 
@@ -55,7 +60,7 @@ struct Options {
 };
 
 // Takes the options out of `command_line`: every argument that begins with
-// "--", wherever it stands, up to a lone "--", which ends them. Returns
+// "--", and -o, wherever it stands, up to a lone "--", which ends them. Returns
 // false with `error` set to the line that names the first bad option and
 // why.
 bool parse_options(const std::vector<std::string>& command_line, Options& options, std::string& error);

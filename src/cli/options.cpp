@@ -21,6 +21,8 @@ std::optional<unsigned char> parse_hex_byte(const std::string& text) {
 struct OptionSpec {
     // As typed: "--fill".
     const char* name;
+    // A short form without "--", or null.
+    const char* short_name;
     // What the help calls its value ("XX"); null for an option that takes
     // none. One that takes a value is written --name=VALUE or --name VALUE.
     const char* value;
@@ -37,28 +39,35 @@ struct OptionSpec {
 void ask(Options& options, Options::Action action) { options.action = std::max(options.action, action); }
 
 const OptionSpec OPTIONS[] = {
-    {"--i32hex", nullptr, "ALSO READ RECORD TYPES 03, 04 AND 05; ADDRESSES AND START ARE UNSIGNED 32-BIT.", nullptr,
+    {"--i32hex", nullptr, nullptr, "ALSO READ RECORD TYPES 03, 04 AND 05; ADDRESSES AND START ARE UNSIGNED 32-BIT.", nullptr,
      [](Options& o, const std::string&) {
          o.conversion.i32hex = true;
          return true;
      }},
-    {"--fill", "XX", "FILL WHAT NO RECORD PLACES WITH THE HEX BYTE XX INSTEAD OF 00.", "INVALID HEX BYTE FOR",
+    {"--fill", nullptr, "XX", "FILL WHAT NO RECORD PLACES WITH THE HEX BYTE XX INSTEAD OF 00.", "INVALID HEX BYTE FOR",
      [](Options& o, const std::string& value) {
          const std::optional<unsigned char> fill = parse_hex_byte(value);
          if (fill) o.conversion.fill = *fill;
          return fill.has_value();
      }},
-    {"--version", nullptr, "PRINT THE VERSION AND EXIT.", nullptr,
+    {"--output", "-o", "FILE", "WRITE THE IMAGE TO FILE, NAMED AS GIVEN, INSTEAD OF <INPUT FILE>.bin.",
+     "INVALID VALUE FOR",
+     [](Options& o, const std::string& value) {
+         if (value.empty()) return false;
+         o.output = value;
+         return true;
+     }},
+    {"--version", nullptr, nullptr, "PRINT THE VERSION AND EXIT.", nullptr,
      [](Options& o, const std::string&) {
          ask(o, Options::Action::VERSION);
          return true;
      }},
-    {"--help", nullptr, "PRINT THIS TEXT AND EXIT.", nullptr,
+    {"--help", nullptr, nullptr, "PRINT THIS TEXT AND EXIT.", nullptr,
      [](Options& o, const std::string&) {
          ask(o, Options::Action::HELP);
          return true;
      }},
-    {"--", nullptr, "END THE OPTIONS: A FILE NAME THAT BEGINS WITH -- MAY FOLLOW.", nullptr, nullptr},
+    {"--", nullptr, nullptr, "END THE OPTIONS: A FILE NAME THAT BEGINS WITH -- MAY FOLLOW.", nullptr, nullptr},
 };
 
 // The option that `arg` names, and where its value begins in it after a
@@ -67,7 +76,7 @@ const OptionSpec* find_option(const std::string& arg, std::size_t& value_at) {
     for (const OptionSpec& option : OPTIONS) {
         const std::string name = option.name;
         value_at = std::string::npos;
-        if (arg == name) return &option;
+        if (arg == name || (option.short_name != nullptr && arg == option.short_name)) return &option;
         if (option.value != nullptr && arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 &&
             arg[name.size()] == '=') {
             value_at = name.size() + 1;
@@ -84,7 +93,7 @@ bool parse_options(const std::vector<std::string>& command_line, Options& option
     bool options_end = false;
     for (std::size_t i = 0; i < command_line.size(); ++i) {
         const std::string& arg = command_line[i];
-        if (options_end || arg.rfind("--", 0) != 0) {
+        if (options_end || (arg.rfind("--", 0) != 0 && arg != "-o")) {
             options.args.push_back(arg);
             continue;
         }
@@ -114,10 +123,13 @@ bool parse_options(const std::vector<std::string>& command_line, Options& option
 }
 
 std::vector<std::string> option_help_lines() {
-    constexpr std::size_t COLUMN = 12;
+    // The forms, then the help from one column on.
+    constexpr std::size_t COLUMN = 26;
     std::vector<std::string> lines;
     for (const OptionSpec& option : OPTIONS) {
-        std::string line = std::string("\n") + option.name;
+        std::string line = "\n  ";
+        if (option.short_name != nullptr) line.append(option.short_name).append(" ").append(option.value).append(", ");
+        line += option.name;
         if (option.value != nullptr) line.append("=").append(option.value);
         line.resize(std::max(line.size() + 1, COLUMN + 1), ' ');
         lines.push_back(line + option.help);

@@ -39,18 +39,27 @@ bool is_automatic(const std::string& text) { return !text.empty() && (text[0] ==
 
 // The settings and resources of one run.
 struct Run {
-    Run(const std::vector<std::string>& args, const Conversion& conversion_, const Console& console_,
-        std::size_t buffer_size_)
+    Run(const Options& options, const Console& console_, std::size_t buffer_size_)
         : console(console_),
-          conversion(conversion_),
+          conversion(options.conversion),
           buffer_size(buffer_size_),
-          input_name(args[0]),
-          device_text(args[1]),
-          start_text(args[2]),
-          size_text(args[3]),
+          input_name(options.args[0]),
+          device_text(options.args[1]),
+          start_text(options.args[2]),
+          size_text(options.args[3]),
           auto_start(is_automatic(start_text)),
           auto_size(is_automatic(size_text)),
+          output_name(options.output ? *options.output : make_output_name(input_name)),
+          hex_path(input_name),
           in(console_, buffer_size_) {}
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+    ~Run() {
+        in.close();
+        if (spool.empty()) return;
+        (void)sys::remove(spool.c_str());
+        sys::forget_on_interrupt(spool);
+    }
 
     const Console& console;
     const Conversion conversion;
@@ -61,12 +70,17 @@ struct Run {
     const std::string size_text;
     const bool auto_start;
     const bool auto_size;
+    const std::string output_name;
 
     std::int32_t device_address = 0;
     // A signed 32-bit value, or with --i32hex an unsigned one.
     std::int64_t file_start = 0;
     std::int64_t image_size = 0;
-    std::string output_name;
+    // What the passes over the hex file read: the file itself, or the copy
+    // of a pipe, in `spool`.
+    std::string hex_path;
+    std::string spool;
+    bool hex_checked = false;
     Image image;
     PlacedBytes placed;
     InputStream in;
@@ -97,9 +111,64 @@ bool convert_start(Run& run) {
 }
 bool convert_device(Run& run) { return convert_hex(run, "DEVICE ADDRESS", run.device_text, run.device_address); }
 
+// A start that begins with A is the automatic start, also where it reads
+// as an address of two or more hex digits (A000 is a common ROM address):
+// such a start is told how the address is written, with a 0 before it.
+void hint_automatic_start(const Run& run) {
+    const std::string& text = run.start_text;
+    if (!run.auto_start || text.size() < 2) return;
+    if (!run.conversion.i32hex && text.size() > 7) return;
+    if (text.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos) return;
+    run.console.error("\nFILE START %s IS TAKEN AS AUTOMATIC; FOR THE ADDRESS WRITE 0%s\n", text.c_str(),
+                      text.c_str());
+}
+
 // The automatic size needs the device address and an explicit start before
 // the pre-scan; they are converted again, with their line feeds, later on.
 bool check_scan_arguments(Run& run) { return convert_device(run) && (run.auto_start || convert_start(run)); }
+
+// Says on standard error why a file could not be had, where the system or
+// we know.
+void tell_why(const Run& run, const sys::Failure& failure) {
+    const std::string why = sys::describe(failure);
+    if (!why.empty()) run.console.error("%s\n", why.c_str());
+}
+
+// Copies the pipe `from` whole into a new temporary file, which the passes
+// then read. False, with sys::last_failure() saying why, when it cannot.
+bool spool_pipe(Run& run, const sys::File& from) {
+    std::string path;
+    sys::File copy = sys::create_new(sys::temp_folder() + "zumarok-input-", path);
+    if (!copy.is_open()) return false;
+    run.spool = path;
+    sys::remove_on_interrupt(path);
+    std::vector<unsigned char> chunk(DEFAULT_BUFFER_SIZE);
+    for (long long n; (n = sys::read(from, chunk.data(), chunk.size())) > 0;)
+        if (!sys::write_all(copy, chunk.data(), static_cast<std::size_t>(n))) return false;
+    if (!copy.close()) return false;
+    run.hex_path = path;
+    return true;
+}
+
+// Opens the hex file for one pass into `in`. A pipe cannot be read twice:
+// where the run reads the file more than once, the first pass takes a copy
+// of it, and every pass reads that. Prints why when it cannot be opened.
+bool open_hex(Run& run, InputStream& in) {
+    if (!run.hex_checked && (run.auto_start || run.auto_size)) {
+        run.hex_checked = true;
+        const sys::File file = sys::open_read(run.input_name.c_str());
+        sys::FileInfo info;
+        if (file.is_open() && sys::identify(file, info) && info.kind == sys::Kind::PIPE && !spool_pipe(run, file)) {
+            run.console.error("CAN'T OPEN INPUT FILE: %s\n", run.input_name.c_str());
+            tell_why(run, sys::last_failure());
+            return false;
+        }
+    }
+    if (in.open(run.hex_path.c_str(), Mode::TEXT, run.input_name)) return true;
+    run.console.error("CAN'T OPEN INPUT FILE: %s\n", run.input_name.c_str());
+    tell_why(run, in.failure());
+    return false;
+}
 
 // The size pre-scan: walks the hex file for the span of its data
 // addresses, with its messages, and gives the image size for the build;
@@ -107,10 +176,7 @@ bool check_scan_arguments(Run& run) { return convert_device(run) && (run.auto_st
 // sets the start from the file's lowest address.
 std::optional<std::int64_t> scan_image_size(Run& run) {
     InputStream in(run.console, run.buffer_size);
-    if (!in.open(run.input_name.c_str(), Mode::TEXT)) {
-        run.console.error("CAN'T OPEN INPUT FILE: %s\n", run.input_name.c_str());
-        return std::nullopt;
-    }
+    if (!open_hex(run, in)) return std::nullopt;
     run.console.print("\nREADING FILE TO DETERMINE SIZE.");
     SpanScanner scanner;
     if (walk(in, run.console, scanner, run.conversion) != WalkResult::REACHED_END) return std::nullopt;
@@ -124,8 +190,13 @@ std::optional<std::int64_t> scan_image_size(Run& run) {
 
 bool determine_size(Run& run) {
     if (!run.auto_size) {
-        run.image_size = parse_size_argument(run.size_text);
-        return true;
+        const std::optional<std::int64_t> size = parse_size_argument(run.size_text);
+        if (size) {
+            run.image_size = *size;
+            return true;
+        }
+        run.console.error("\nOUTPUT FILE SIZE IS NOT A DECIMAL NUMBER OF BYTES, K OR M: %s\n", run.size_text.c_str());
+        return false;
     }
     const std::optional<std::int64_t> size = scan_image_size(run);
     // A span of 0 bytes fails as an unreadable file does, with its message.
@@ -138,12 +209,15 @@ bool determine_size(Run& run) {
 }
 
 // The Image and a bit for each of its bytes, to tell which ones records
-// placed.
+// placed. An image too large for any run says how large it would be.
 bool allocate_image(Run& run) {
     if (run.image.allocate(run.image_size, run.conversion.fill) &&
         run.placed.allocate(static_cast<std::size_t>(run.image.size)))
         return true;
     run.console.print("\nINSUFFICIENT MEMORY");
+    if (run.image_size > MAX_IMAGE_SIZE)
+        run.console.error("\nAN IMAGE HOLDS AT MOST %lld BYTES; THIS ONE WOULD HOLD %lld\n",
+                          static_cast<long long>(MAX_IMAGE_SIZE), static_cast<long long>(run.image_size));
     return false;
 }
 
@@ -153,19 +227,14 @@ bool start_line_and_convert(Run& run, bool (*convert)(Run&)) {
     return convert(run);
 }
 
-bool open_input(Run& run) {
-    if (run.in.open(run.input_name.c_str(), Mode::TEXT)) return true;
-    run.console.error("CAN'T OPEN INPUT FILE: %s\n", run.input_name.c_str());
-    return false;
-}
-
 bool open_output(Run& run) {
-    const TargetStatus status = open_target(run.output_name.c_str(), run.in.id(), {}, run.output);
+    const TargetStatus status = open_target(run.output_name, run.in.id(), {}, run.output);
     if (status == TargetStatus::OPENED) return true;
     run.console.error("CAN'T OPEN TARGET FILE: %s\n", run.output_name.c_str());
-    // A second line says why, where the reason is ours rather than the system's.
+    // A second line says why.
     if (status == TargetStatus::IS_INPUT) run.console.error("IT IS THE INPUT FILE: %s\n", run.input_name.c_str());
     if (status == TargetStatus::NOT_A_FILE) run.console.error("IT IS A DEVICE OR A PIPE, NOT A DISK FILE\n");
+    if (status == TargetStatus::CANT_OPEN) tell_why(run, sys::last_failure());
     return false;
 }
 
@@ -178,13 +247,13 @@ void fix_automatic_start(Run& run) {
     const Console silent;
     InputStream in(silent, run.buffer_size);
     SpanScanner scanner;
-    if (in.open(run.input_name.c_str(), Mode::TEXT)) (void)walk(in, silent, scanner, run.conversion);
+    if (in.open(run.hex_path.c_str(), Mode::TEXT)) (void)walk(in, silent, scanner, run.conversion);
     run.file_start = automatic_start(scanner.span.low);
 }
 
-// Walks the hex file into the Image, then reports the addresses and any
-// replaced data. Returns false when the walk failed; `clean` tells whether
-// every record read had its right checksum.
+// Walks the hex file into the Image, then reports the addresses, any
+// replaced data and any bytes outside the image. Returns false when the
+// walk failed; `clean` tells whether every record read was without fault.
 bool build_image(Run& run, bool& clean) {
     run.console.print("\nZUMAROK.EXE REPORTS ADDRESSES OF OBJECT CODE.");
     ImageBuilder builder(run.image.span(), std::move(run.placed), run.file_start, run.device_address, run.conversion);
@@ -197,20 +266,68 @@ bool build_image(Run& run, bool& clean) {
     return reached_end;
 }
 
+// Writes the image beside its target, verifies it there, and only then
+// gives it the target's name.
 bool write_and_verify(Run& run) {
-    const Written written = write_image(run.console, std::move(run.output.file), run.output_name.c_str(), run.image.span());
-    const bool verified = verify_output(run.console, run.output_name.c_str(), run.image.size, written.sum, run.buffer_size);
-    return written.ok && verified;
+    const Written written = write_image(run.console, run.output, run.image.span());
+    const bool verified = verify_output(run.console, run.output.name(), run.output.unfinished(), run.image.size,
+                                        written.sum, run.buffer_size);
+    return written.ok && verified && commit_target(run.console, run.output);
 }
 
 void print_usage(const Console& console) {
     for (const char* line : USAGE_LINES) console.error("%s", line);
 }
 
+// What --help adds to the usage: the rules of the arguments and of the
+// output name, before the options; the exit statuses after them.
+const char* const HELP_RULES[] = {
+    "\n",
+    "\nSIZES: UP TO 512 A NUMBER COUNTS IN K (1024 BYTES), FROM 513 ON IN BYTES: 32 AND 32K ARE BOTH 32768.",
+    "\nA K OR M AFTER THE NUMBER COUNTS IT IN K OR IN M (1048576 BYTES) WHATEVER ITS VALUE: 1024K IS 1M.",
+    "\nA START OR SIZE THAT BEGINS WITH A (A, AUTO) IS AUTOMATIC: THE START IS THE FILE'S LOWEST ADDRESS",
+    "\nROUNDED DOWN TO 8K, THE SIZE WHAT THE FILE'S DATA SPANS. A START ADDRESS THAT BEGINS WITH THE",
+    "\nDIGIT A IS WRITTEN WITH A 0 BEFORE IT: 0A000. THE DEVICE ADDRESS HAS NO AUTOMATIC FORM.",
+    "\nTHE IMAGE FILE IS NAMED AFTER THE INPUT FILE: ITS NAME UP TO THE FIRST '.' OR THE 8TH CHARACTER,",
+    "\nWITH .bin (PROG.HEX GIVES PROG.bin), BESIDE IT; --output NAMES IT INSTEAD. IT IS REPLACED ONLY BY",
+    "\nA WHOLE, VERIFIED NEW IMAGE: A RUN THAT FAILS LEAVES IT AS IT WAS.",
+    "\n",
+    "\nOPTIONS, BEFORE OR AMONG THE ARGUMENTS (A VALUE AFTER = OR AS THE NEXT ARGUMENT):",
+};
+const char* const HELP_STATUS[] = {
+    "\n",
+    "\nEXIT STATUS: 0 WHEN THE IMAGE WAS WRITTEN AND VERIFIED FROM A FILE WITHOUT FAULTS; 1 OTHERWISE.",
+    "\nA CHECKSUM ERROR OR A CHARACTER THAT IS NOT A HEX DIGIT STILL WRITES THE IMAGE, WITH STATUS 1.",
+    "\n",
+};
+
 void print_help(const Console& console) {
     for (const char* line : USAGE_LINES) console.print("%s", line);
-    console.print("\nOPTIONS, BEFORE OR AMONG THE ARGUMENTS:");
+    for (const char* line : HELP_RULES) console.print("%s", line);
     for (const std::string& line : option_help_lines()) console.print("%s", line.c_str());
+    for (const char* line : HELP_STATUS) console.print("%s", line);
+}
+
+// The run after its options: the four arguments, the passes over the hex
+// file, the image and its file.
+int convert(const Options& options, const Console& console, std::size_t buffer_size) {
+    console.print("%s", BANNER);
+    Run run(options, console, buffer_size);
+    hint_automatic_start(run);
+    if (run.auto_size && !check_scan_arguments(run)) return STATUS_FAILED;
+    if (!determine_size(run)) return STATUS_FAILED;
+    if (!allocate_image(run)) return STATUS_FAILED;
+    if (!run.auto_start && !start_line_and_convert(run, convert_start)) return STATUS_FAILED;
+    if (!open_hex(run, run.in)) return STATUS_FAILED;
+    if (!start_line_and_convert(run, convert_device)) return STATUS_FAILED;
+    fix_automatic_start(run);
+    if (!open_output(run)) return STATUS_FAILED;
+
+    bool clean = true;
+    // A failed build leaves the target as it was.
+    if (!build_image(run, clean)) return STATUS_FAILED;
+    const bool verified = write_and_verify(run);
+    return verified && clean ? STATUS_OK : STATUS_FAILED;
 }
 
 }  // namespace
@@ -219,45 +336,27 @@ int run(const std::vector<std::string>& command_line, std::FILE* out, std::FILE*
     const Console console{out, err};
     Options options;
     std::string bad_option;
+    int status;
     if (!parse_options(command_line, options, bad_option)) {
         console.error("%s", bad_option.c_str());
         print_usage(console);
-        return STATUS_FAILED;
-    }
-    if (options.action == Options::Action::HELP) {
+        status = STATUS_FAILED;
+    } else if (options.action == Options::Action::HELP) {
         print_help(console);
-        return STATUS_OK;
-    }
-    if (options.action == Options::Action::VERSION) {
+        status = STATUS_OK;
+    } else if (options.action == Options::Action::VERSION) {
         console.print("zumarok %s\n", ZUMAROK_VERSION);
-        return STATUS_OK;
-    }
-    const std::vector<std::string>& args = options.args;
-    if (args.size() != 4) {
+        status = STATUS_OK;
+    } else if (options.args.size() != 4) {
         print_usage(console);
-        return STATUS_FAILED;
+        status = STATUS_FAILED;
+    } else {
+        status = convert(options, console, buffer_size);
     }
-    console.print("%s", BANNER);
-
-    Run run(args, options.conversion, console, buffer_size);
-    if (run.auto_size && !check_scan_arguments(run)) return STATUS_FAILED;
-    if (!determine_size(run)) return STATUS_FAILED;
-    if (!allocate_image(run)) return STATUS_FAILED;
-    if (!run.auto_start && !start_line_and_convert(run, convert_start)) return STATUS_FAILED;
-    if (!open_input(run)) return STATUS_FAILED;
-    run.output_name = make_output_name(run.input_name);
-    if (!start_line_and_convert(run, convert_device)) return STATUS_FAILED;
-    fix_automatic_start(run);
-    if (!open_output(run)) return STATUS_FAILED;
-
-    bool clean = true;
-    if (!build_image(run, clean)) {
-        // No image from an earlier run may stay behind.
-        discard_output(run.output.file);
-        return STATUS_FAILED;
-    }
-    const bool verified = write_and_verify(run);
-    return verified && clean ? STATUS_OK : STATUS_FAILED;
+    // Every line on standard error ends, so that a script reading it line
+    // by line sees the last one too.
+    console.end_line();
+    return status;
 }
 
 }  // namespace zumarok

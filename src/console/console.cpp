@@ -34,6 +34,10 @@ void Console::error(const char* format, ...) const {
     std::fflush(err);
 }
 
+void Console::end_line() const {
+    if (err_line_open) error("\n");
+}
+
 void report_location(const Console& console, const std::string& name, Location where, const char* format, ...) {
     char text[160];
     va_list args;

@@ -25,6 +25,9 @@ struct Console {
     // joined or split.
     void error(const char* format, ...) const ZUMAROK_PRINTF(2, 3);
 
+    // Ends the line on standard error, where the last text left it open.
+    void end_line() const;
+
     // Whether the last text on standard error left its line open.
     mutable bool err_line_open = false;
 };

@@ -71,6 +71,13 @@ struct InputStream {
     // In text mode the stream also keeps count of the lines it has passed, so
     // that a fault can be located (see `locate`).
     bool open(const char* path, Mode mode);
+    // The same, the messages naming the file `shown_as`.
+    bool open(const char* path, Mode mode, const std::string& shown_as);
+    // Why the last open failed.
+    const sys::Failure& failure() const { return failure_; }
+    // Whether the file open now can be read again from its start: a pipe
+    // cannot.
+    bool rereadable() const { return regular_; }
     // Closes the file if it is still open; prints nothing.
     void close();
     bool is_open() const { return file_.is_open(); }
@@ -235,6 +242,7 @@ private:
     std::uint64_t end_offset_ = 0;
     bool watching_ = false;
     BadDigit bad_digit_;
+    sys::Failure failure_;
 };
 
 constexpr int RECORD_MARK = ':';

@@ -20,14 +20,23 @@ InputStream::InputStream(const Console& console, std::size_t buffer_size)
       buffer_(new unsigned char[buffer_size == 0 ? 1 : buffer_size]),
       capacity_(buffer_size == 0 ? 1 : buffer_size) {}
 
-bool InputStream::open(const char* path, Mode mode) {
+bool InputStream::open(const char* path, Mode mode) { return open(path, mode, path); }
+
+bool InputStream::open(const char* path, Mode mode, const std::string& shown_as) {
     close();
+    failure_ = sys::Failure{};
     sys::File file = sys::open_read(path);
-    if (!file.is_open()) return false;
     sys::FileInfo info;
-    if (!sys::identify(file, info) || (info.kind != sys::Kind::REGULAR && info.kind != sys::Kind::PIPE)) return false;
+    if (!file.is_open() || !sys::identify(file, info)) {
+        failure_ = sys::last_failure();
+        return false;
+    }
+    if (info.kind != sys::Kind::REGULAR && info.kind != sys::Kind::PIPE) {
+        failure_.cause = info.kind == sys::Kind::DIRECTORY ? sys::Cause::IS_DIRECTORY : sys::Cause::IS_DEVICE;
+        return false;
+    }
     file_ = std::move(file);
-    name_ = path;
+    name_ = shown_as;
     id_ = info.id;
     regular_ = info.kind == sys::Kind::REGULAR;
     text_ = mode == Mode::TEXT;

@@ -9,26 +9,59 @@
 
 namespace zumarok {
 
-TargetStatus open_target(const char* name, const sys::FileId& input, std::span<const sys::FileId> others,
-                         Target& target) {
-    // Opened without emptying it, so that the input can be recognised before
-    // anything in it is lost; the image is later written over what it holds.
-    sys::File out = sys::open_write(name);
-    if (!out.is_open()) return TargetStatus::CANT_OPEN;
-    sys::FileInfo info;
-    if (!sys::identify(out, info)) return TargetStatus::CANT_OPEN;
-    if (info.kind == sys::Kind::REGULAR && info.id == input) return TargetStatus::IS_INPUT;
-    if (info.kind == sys::Kind::REGULAR && std::find(others.begin(), others.end(), info.id) != others.end())
-        return TargetStatus::IS_ANOTHER_TARGET;
-    // An image goes to a disk file: a console, a printer, a serial line or a
-    // pipe could not be read back, and reading one back might wait forever.
-    if (info.kind != sys::Kind::REGULAR) return TargetStatus::NOT_A_FILE;
-    target.file = std::move(out);
-    target.id = info.id;
-    return TargetStatus::OPENED;
+namespace {
+
+// Says on standard error why the last call of the platform layer failed.
+void tell_why(const Console& console) {
+    const std::string why = sys::describe(sys::last_failure());
+    if (!why.empty()) console.error("%s\n", why.c_str());
 }
 
-void discard_output(const sys::File& file) { (void)sys::truncate(file, 0); }
+}  // namespace
+
+void Target::discard() {
+    file_.close();
+    if (unfinished_.empty()) return;
+    (void)sys::remove(unfinished_.c_str());
+    sys::forget_on_interrupt(unfinished_);
+    unfinished_.clear();
+}
+
+TargetStatus open_target(const std::string& name, const sys::FileId& input, std::span<const sys::FileId> others,
+                         Target& target) {
+    target.discard();
+    target.name_ = name;
+    sys::Entry entry;
+    if (!sys::look_up(name.c_str(), entry)) return TargetStatus::CANT_OPEN;
+    target.resolved_ = entry.resolved;
+    target.replaces_ = entry.exists;
+    target.mode_ = entry.mode;
+    target.id_ = entry.info.id;
+    if (entry.exists) {
+        if (entry.info.kind == sys::Kind::DIRECTORY) {
+            // As the system would refuse to write it.
+            (void)sys::open_replaceable(entry.resolved.c_str());
+            return TargetStatus::CANT_OPEN;
+        }
+        // An image goes to a disk file: a console, a printer, a serial line
+        // or a pipe could not be read back, and nothing is ever renamed over
+        // a device.
+        if (entry.info.kind != sys::Kind::REGULAR) return TargetStatus::NOT_A_FILE;
+        if (entry.info.id == input) return TargetStatus::IS_INPUT;
+        if (std::find(others.begin(), others.end(), entry.info.id) != others.end())
+            return TargetStatus::IS_ANOTHER_TARGET;
+        if (!sys::open_replaceable(entry.resolved.c_str()).is_open()) return TargetStatus::CANT_OPEN;
+    }
+    // Beside the file it replaces, on the same file system, so that the
+    // rename is one step; named for what it is, should a killed run leave it.
+    target.file_ = sys::create_new(entry.resolved + ".zumarok-partial-", target.unfinished_);
+    if (!target.file_.is_open()) {
+        target.unfinished_.clear();
+        return TargetStatus::CANT_OPEN;
+    }
+    sys::remove_on_interrupt(target.unfinished_);
+    return TargetStatus::OPENED;
+}
 
 std::uint16_t byte_sum(std::span<const unsigned char> bytes) {
     std::uint32_t sum = 0;
@@ -36,31 +69,33 @@ std::uint16_t byte_sum(std::span<const unsigned char> bytes) {
     return static_cast<std::uint16_t>(sum);
 }
 
-Written write_image(const Console& console, sys::File file, const char* name, std::span<const unsigned char> bytes) {
+Written write_image(const Console& console, Target& target, std::span<const unsigned char> bytes) {
     const std::size_t size = bytes.size();
-    // Written over the file's old bytes, then cut to the image's length:
-    // rewriting pages in place costs a fraction of freeing them all and
-    // allocating them again. What a failed write leaves is emptied, so that
-    // no mix of the old image and the new one remains.
-    bool written = sys::write_all(file, bytes.data(), size) && sys::truncate(file, size);
-    if (!written) (void)sys::truncate(file, 0);
+    // A replaced image keeps the permission bits of the old one; a new one
+    // has the usual ones, which it was created with.
+    bool written = sys::write_all(target.file_, bytes.data(), size) &&
+                   (!target.replaces_ || sys::set_mode(target.file_, target.mode_));
     // close can report a failed write that was deferred, as on a network
     // file system or a full disk.
-    written = file.close() && written;
-    if (!written) console.error("\nCAN'T WRITE OUTPUT FILE: %s", name);
+    written = target.file_.close() && written;
+    if (!written) {
+        console.error("\nCAN'T WRITE OUTPUT FILE: %s", target.name_.c_str());
+        tell_why(console);
+    }
 
-    console.print("\nOUTPUT FILE '%s' IS %sK LONG.", name, format_kilobytes(static_cast<std::int64_t>(size)).c_str());
+    console.print("\nOUTPUT FILE '%s' IS %sK LONG.", target.name_.c_str(),
+                  format_kilobytes(static_cast<std::int64_t>(size)).c_str());
     // "COMPARAING" is spelt as the program has always printed it: scripts
     // match this line.
-    console.print("\nCOMPARAING CHECKSUMS OF DATA SAVED WITH %s ", name);
+    console.print("\nCOMPARAING CHECKSUMS OF DATA SAVED WITH %s ", target.name_.c_str());
     return Written{written, byte_sum(bytes)};
 }
 
-bool verify_output(const Console& console, const char* name, std::int64_t size, std::uint16_t sum,
-                   std::size_t buffer_size) {
+bool verify_output(const Console& console, const std::string& name, const std::string& path, std::int64_t size,
+                   std::uint16_t sum, std::size_t buffer_size) {
     InputStream in(console, buffer_size);
-    if (!in.open(name, Mode::BINARY)) {
-        console.error("\nCAN'T OPEN INPUT FILE FOR VERIFYING: %s\n", name);
+    if (!in.open(path.c_str(), Mode::BINARY)) {
+        console.error("\nCAN'T OPEN INPUT FILE FOR VERIFYING: %s\n", name.c_str());
         return false;
     }
     // Every byte up to the end of the file, but never more than one past the
@@ -76,11 +111,11 @@ bool verify_output(const Console& console, const char* name, std::int64_t size, 
     }
     const auto file_sum = static_cast<std::uint16_t>(read_sum);
     if (file_sum == sum && length == size) {
-        console.print("\n%s VERIFIED, MODULO(16bit) CHECKSUMS: DATA=%x, FILE=%x", name, unsigned{sum},
+        console.print("\n%s VERIFIED, MODULO(16bit) CHECKSUMS: DATA=%x, FILE=%x", name.c_str(), unsigned{sum},
                       unsigned{file_sum});
         return true;
     }
-    console.print("\nCHECKSUM ERROR ON %s ", name);
+    console.print("\nCHECKSUM ERROR ON %s ", name.c_str());
     console.print("\nCHECKSUMS:File=%x, DATA=%x", unsigned{file_sum}, unsigned{sum});
     if (length != size) {
         // A file that goes on past the written length is only known to be
@@ -88,6 +123,18 @@ bool verify_output(const Console& console, const char* name, std::int64_t size, 
         const char* more = length > size ? " OR MORE" : "";
         console.print("\nLENGTHS:File=%" PRId64 "%s, DATA=%" PRId64, length, more, size);
     }
+    return false;
+}
+
+bool commit_target(const Console& console, Target& target) {
+    if (sys::replace(target.unfinished_.c_str(), target.resolved_.c_str())) {
+        sys::forget_on_interrupt(target.unfinished_);
+        target.unfinished_.clear();
+        return true;
+    }
+    console.error("\nCAN'T WRITE OUTPUT FILE: %s", target.name_.c_str());
+    tell_why(console);
+    target.discard();
     return false;
 }
 

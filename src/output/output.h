@@ -1,10 +1,11 @@
-// Output and verification: creating an image file, writing bytes to it and
-// verifying the file by reading it back.
+// Output and verification: image files that replace what their names held
+// only once they are written whole and verified.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "console/console.h"
 #include "sys/sys.h"
@@ -13,23 +14,54 @@ namespace zumarok {
 
 enum class TargetStatus { OPENED, CANT_OPEN, IS_INPUT, IS_ANOTHER_TARGET, NOT_A_FILE };
 
-// An image file, open for writing, and what names it.
-struct Target {
-    sys::File file;
-    sys::FileId id;
+// An image file on its way. The name's checks have passed and a new file
+// beside the one it names takes the bytes; only a whole and verified image
+// is renamed over what the name held. Until then, and if it never is, the
+// name keeps what it held, and the new file goes with the object (or with
+// an interrupt).
+class Target {
+public:
+    Target() = default;
+    Target(const Target&) = delete;
+    Target& operator=(const Target&) = delete;
+    ~Target() { discard(); }
+
+    // The name as the messages show it.
+    const std::string& name() const { return name_; }
+    // The file that the image is written to before it takes the name.
+    const std::string& unfinished() const { return unfinished_; }
+    // What names the file the name leads to, where there is one.
+    const sys::FileId& id() const { return id_; }
+    // Removes the unfinished file, if it is still there.
+    void discard();
+
+private:
+    friend TargetStatus open_target(const std::string& name, const sys::FileId& input,
+                                    std::span<const sys::FileId> others, Target& target);
+    friend struct Written write_image(const Console& console, Target& target, std::span<const unsigned char> bytes);
+    friend bool commit_target(const Console& console, Target& target);
+
+    std::string name_;
+    // The file the name leads to, through any symbolic links.
+    std::string resolved_;
+    // Whether a file is there, and its permission bits, which the new one
+    // takes.
+    bool replaces_ = false;
+    unsigned mode_ = 0;
+    std::string unfinished_;
+    sys::File file_;
+    sys::FileId id_;
 };
 
-// Opens `name` for binary writing, creating it; what it holds stays until
-// write_image writes over it, or discard_output empties it. A file that is
-// the `input` itself, or one of `others` (targets opened before it),
-// however it is spelled, is left untouched and reported as IS_INPUT or
-// IS_ANOTHER_TARGET; one that is not a disk file (a device or a pipe) as
-// NOT_A_FILE. On OPENED `target` holds the file.
-TargetStatus open_target(const char* name, const sys::FileId& input, std::span<const sys::FileId> others,
+// Checks `name` as an image file and opens a new file beside what it names.
+// A name that leads to the `input` itself, or to one of `others` (targets
+// opened before it), however it is spelled, is reported as IS_INPUT or
+// IS_ANOTHER_TARGET; one that leads to anything but a disk file (a device,
+// a pipe, through a link too) as NOT_A_FILE; one whose file cannot be
+// replaced, or beside which no file can be created, as CANT_OPEN, with
+// sys::last_failure() saying why. Nothing at the name is changed.
+TargetStatus open_target(const std::string& name, const sys::FileId& input, std::span<const sys::FileId> others,
                          Target& target);
-
-// Empties the target `file`, for a run that writes no image after all.
-void discard_output(const sys::File& file);
 
 // The 16-bit sum of `bytes`, as the verification compares it.
 std::uint16_t byte_sum(std::span<const unsigned char> bytes);
@@ -41,16 +73,21 @@ struct Written {
     std::uint16_t sum = 0;
 };
 
-// Writes `bytes` over the contents of `file` and closes it, then prints the
-// size and the comparison line for `name`. A write or a close that failed
-// is told on standard error.
-Written write_image(const Console& console, sys::File file, const char* name, std::span<const unsigned char> bytes);
+// Writes `bytes` to the target's new file and closes it, then prints the
+// size and the comparison line for its name. A write or a close that failed
+// is told on standard error, with why.
+Written write_image(const Console& console, Target& target, std::span<const unsigned char> bytes);
 
-// Reads `name` back and compares its length and 16-bit byte sum with the
-// `size` bytes of sum `sum` that were written. Reads at most one byte more
-// than that, so a file that never ends cannot hang it. Returns true when
-// both agree.
-bool verify_output(const Console& console, const char* name, std::int64_t size, std::uint16_t sum,
-                   std::size_t buffer_size);
+// Reads the file at `path` back and compares its length and 16-bit byte sum
+// with the `size` bytes of sum `sum` that were written; the messages call
+// it `name`. Reads at most one byte more than that, so a file that never
+// ends cannot hang it. Returns true when both agree.
+bool verify_output(const Console& console, const std::string& name, const std::string& path, std::int64_t size,
+                   std::uint16_t sum, std::size_t buffer_size);
+
+// Renames the target's verified new file over its name. False, after
+// saying why on standard error, when that fails; the name then keeps what
+// it held.
+bool commit_target(const Console& console, Target& target);
 
 }  // namespace zumarok

@@ -66,11 +66,30 @@ private:
     int fd_ = -1;
 };
 
+// Why the last call of this layer that failed, failed: one cause for the
+// same fault on every system, and the system's own words.
+enum class Cause {
+    NONE,
+    NO_SUCH_FILE,
+    PERMISSION_DENIED,
+    IS_DIRECTORY,
+    IS_DEVICE,
+    READ_ONLY_FILE_SYSTEM,
+    NO_SPACE,
+    NAME_TOO_LONG,
+    OTHER,
+};
+struct Failure {
+    Cause cause = Cause::NONE;
+    std::string text;
+};
+Failure last_failure();
+// The failure as a run tells it: fixed words for the causes every system
+// has, the system's own words in upper case for any other; empty for none.
+std::string describe(const Failure& failure);
+
 // Opens `path` for reading; the result is not open on failure.
 File open_read(const char* path);
-// Opens `path` for writing, creating it (mode 0666 less the umask) but not
-// emptying it, without waiting for a reader of a FIFO.
-File open_write(const char* path);
 // The kind and identity of the open `file`. False when they cannot be had.
 bool identify(const File& file, FileInfo& info);
 // Reads up to `size` bytes. Returns how many, 0 at the end, -1 on an error.
@@ -80,8 +99,40 @@ long long read(const File& file, void* data, std::size_t size);
 long long read_at(const File& file, std::uint64_t offset, void* data, std::size_t size);
 // Writes all `size` bytes. False when any could not be written.
 bool write_all(const File& file, const void* data, std::size_t size);
-// Cuts or extends the open `file` to `size` bytes.
-bool truncate(const File& file, std::uint64_t size);
+
+// What is at `path`, following symbolic links to the file they end at:
+// `resolved` names that file (where a new one would be created, for a link
+// that leads nowhere yet), `exists` whether there is one, and then its kind,
+// identity and permission bits.
+struct Entry {
+    std::string resolved;
+    bool exists = false;
+    FileInfo info;
+    unsigned mode = 0;
+};
+// False when the path cannot be looked at, for another reason than that
+// nothing is there.
+bool look_up(const char* path, Entry& entry);
+// Opens the existing file at `path` for writing, changing nothing in it:
+// the test that it can be replaced. Fails where it cannot be written, and
+// on Windows where another program holds it open without letting it be
+// replaced.
+File open_replaceable(const char* path);
+// Creates a new file named `prefix` and a few characters that make it
+// unique, for writing, with the usual permission bits (0666 less the
+// umask); `path` gets its name.
+File create_new(const std::string& prefix, std::string& path);
+// Gives the open `file` the permission bits `mode`, where files have them.
+bool set_mode(const File& file, unsigned mode);
+// Renames the file `from` to `to`, replacing in one step the file there.
+bool replace(const char* from, const char* to);
+bool remove(const char* path);
+// The folder for temporary files, with the separator that ends it.
+std::string temp_folder();
+// Removes `path` should the process be stopped by an interrupt (Ctrl-C, a
+// closed terminal, a request to end) before forget_on_interrupt(path).
+void remove_on_interrupt(const std::string& path);
+void forget_on_interrupt(const std::string& path);
 
 // The program's arguments, without its name, as UTF-8 text; on Windows the
 // console is also set to show UTF-8, so that names print as they are.

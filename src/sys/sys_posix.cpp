@@ -1,8 +1,14 @@
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <type_traits>
 
 #include "sys/sys.h"
@@ -15,46 +21,91 @@ namespace zumarok::sys {
 static_assert(sizeof(off_t) == 8, "build with _FILE_OFFSET_BITS=64");
 static_assert(sizeof(std::declval<struct stat>().st_ino) == 8, "build with _FILE_OFFSET_BITS=64");
 
+namespace {
+
+Failure failure;
+
+// Keeps what errno says; returns `result` so that a failing call can be
+// written as return failed(...).
+template <class T>
+T failed(T result) {
+    const int code = errno;
+    switch (code) {
+        case ENOENT:
+            failure.cause = Cause::NO_SUCH_FILE;
+            break;
+        case EACCES:
+        case EPERM:
+            failure.cause = Cause::PERMISSION_DENIED;
+            break;
+        case EISDIR:
+            failure.cause = Cause::IS_DIRECTORY;
+            break;
+        case EROFS:
+            failure.cause = Cause::READ_ONLY_FILE_SYSTEM;
+            break;
+        case ENOSPC:
+        case EDQUOT:
+            failure.cause = Cause::NO_SPACE;
+            break;
+        case ENAMETOOLONG:
+            failure.cause = Cause::NAME_TOO_LONG;
+            break;
+        default:
+            failure.cause = Cause::OTHER;
+            break;
+    }
+    failure.text = std::strerror(code);
+    return result;
+}
+
+int open_retrying(const char* path, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = ::open(path, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+Kind kind_of(mode_t mode) {
+    if (S_ISREG(mode)) return Kind::REGULAR;
+    if (S_ISDIR(mode)) return Kind::DIRECTORY;
+    if (S_ISFIFO(mode) || S_ISSOCK(mode)) return Kind::PIPE;
+    return Kind::DEVICE;
+}
+
+// The paths to remove when a signal ends the process, in fixed storage that
+// a signal handler can read.
+constexpr int MAX_PATHS = 8;
+char interrupt_paths[MAX_PATHS][PATH_MAX];
+volatile sig_atomic_t interrupt_used[MAX_PATHS];
+
+extern "C" void remove_and_end(int signal) {
+    for (int i = 0; i < MAX_PATHS; ++i)
+        if (interrupt_used[i]) ::unlink(interrupt_paths[i]);
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+}  // namespace
+
+Failure last_failure() { return failure; }
+
 bool File::close() {
     if (fd_ < 0) return true;
     const int fd = std::exchange(fd_, -1);
-    return ::close(fd) == 0;
+    return ::close(fd) == 0 || failed(false);
 }
 
 File open_read(const char* path) {
-    int fd;
-    do {
-        fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    return File(fd);
-}
-
-File open_write(const char* path) {
-    // Without O_NONBLOCK a FIFO nobody reads would hang the open; with it the
-    // open fails. The flag is cleared at once so that writes block as usual.
-    int fd;
-    do {
-        fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
-    } while (fd < 0 && errno == EINTR);
-    File file(fd);
-    if (!file.is_open()) return file;
-    const int flags = ::fcntl(file.descriptor(), F_GETFL);
-    if (flags < 0 || ::fcntl(file.descriptor(), F_SETFL, flags & ~O_NONBLOCK) != 0) return File();
-    return file;
+    const int fd = open_retrying(path, O_RDONLY | O_CLOEXEC);
+    return fd >= 0 ? File(fd) : failed(File());
 }
 
 bool identify(const File& file, FileInfo& info) {
     struct stat st {};
-    if (::fstat(file.descriptor(), &st) != 0) return false;
-    if (S_ISREG(st.st_mode)) {
-        info.kind = Kind::REGULAR;
-    } else if (S_ISDIR(st.st_mode)) {
-        info.kind = Kind::DIRECTORY;
-    } else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
-        info.kind = Kind::PIPE;
-    } else {
-        info.kind = Kind::DEVICE;
-    }
+    if (::fstat(file.descriptor(), &st) != 0) return failed(false);
+    info.kind = kind_of(st.st_mode);
     info.id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     return true;
 }
@@ -80,15 +131,115 @@ bool write_all(const File& file, const void* data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(file.descriptor(), bytes, size);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0) return failed(false);
+        if (n == 0) {
+            errno = ENOSPC;
+            return failed(false);
+        }
         bytes += n;
         size -= static_cast<std::size_t>(n);
     }
     return true;
 }
 
-bool truncate(const File& file, std::uint64_t size) {
-    return ::ftruncate(file.descriptor(), static_cast<off_t>(size)) == 0;
+bool look_up(const char* path, Entry& entry) {
+    // Each link in turn, relative to the folder it lies in, as the system
+    // would follow it; a chain that never ends is refused as the system
+    // refuses it.
+    std::string at = path;
+    for (int hops = 0;; ++hops) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0) {
+            if (errno != ENOENT) return failed(false);
+            entry = Entry{at, false, {}, 0};
+            return true;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            entry.resolved = at;
+            entry.exists = true;
+            entry.info.kind = kind_of(st.st_mode);
+            entry.info.id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+            entry.mode = static_cast<unsigned>(st.st_mode & 07777);
+            return true;
+        }
+        if (hops == 40) {
+            errno = ELOOP;
+            return failed(false);
+        }
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(at.c_str(), target, sizeof target - 1);
+        if (n < 0) return failed(false);
+        std::string next(target, static_cast<std::size_t>(n));
+        const std::size_t slash = at.rfind('/');
+        if (next.front() != '/' && slash != std::string::npos) next = at.substr(0, slash + 1) + next;
+        at = next;
+    }
+}
+
+File open_replaceable(const char* path) {
+    // Without O_NONBLOCK a FIFO nobody reads would hang the open.
+    const int fd = open_retrying(path, O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    return fd >= 0 ? File(fd) : failed(File());
+}
+
+File create_new(const std::string& prefix, std::string& path) {
+    static unsigned counter = 0;
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    unsigned seed = static_cast<unsigned>(::getpid()) * 2654435761u ^ static_cast<unsigned>(now.tv_nsec);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        seed = seed * 1103515245u + 12345u + counter++;
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "%06X", seed >> 8 & 0xFFFFFFu);
+        path = prefix + suffix;
+        const int fd = open_retrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) return File(fd);
+        if (errno != EEXIST) return failed(File());
+    }
+    return failed(File());
+}
+
+bool set_mode(const File& file, unsigned mode) {
+    return ::fchmod(file.descriptor(), static_cast<mode_t>(mode)) == 0 || failed(false);
+}
+
+bool replace(const char* from, const char* to) { return ::rename(from, to) == 0 || failed(false); }
+
+bool remove(const char* path) { return ::unlink(path) == 0 || failed(false); }
+
+std::string temp_folder() {
+    const char* dir = std::getenv("TMPDIR");
+    std::string folder = dir != nullptr && *dir != '\0' ? dir : "/tmp";
+    if (folder.back() != '/') folder += '/';
+    return folder;
+}
+
+void remove_on_interrupt(const std::string& path) {
+    static bool installed = false;
+    if (!installed) {
+        installed = true;
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+            struct sigaction action {};
+            action.sa_handler = remove_and_end;
+            sigemptyset(&action.sa_mask);
+            // A signal that the caller ignores stays ignored.
+            struct sigaction old {};
+            if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+            ::sigaction(sig, &action, nullptr);
+        }
+    }
+    if (path.size() >= PATH_MAX) return;
+    for (int i = 0; i < MAX_PATHS; ++i) {
+        if (interrupt_used[i]) continue;
+        std::memcpy(interrupt_paths[i], path.c_str(), path.size() + 1);
+        interrupt_used[i] = 1;
+        return;
+    }
+}
+
+void forget_on_interrupt(const std::string& path) {
+    for (int i = 0; i < MAX_PATHS; ++i)
+        if (interrupt_used[i] && path == interrupt_paths[i]) interrupt_used[i] = 0;
 }
 
 std::vector<std::string> start(int argc, char** argv) {

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "sys/sys.h"
@@ -13,6 +15,8 @@
 namespace zumarok::sys {
 
 namespace {
+
+Failure failure;
 
 // UTF-8 to the UTF-16 that the wide-character calls take; a text that is not
 // valid UTF-8 is taken byte for byte in the ANSI code page instead.
@@ -38,34 +42,128 @@ std::string narrow(const wchar_t* text) {
     return utf8;
 }
 
+// Keeps what GetLastError says; returns `result`.
+template <class T>
+T failed_win32(T result) {
+    const DWORD code = GetLastError();
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+            failure.cause = Cause::NO_SUCH_FILE;
+            break;
+        case ERROR_ACCESS_DENIED:
+            failure.cause = Cause::PERMISSION_DENIED;
+            break;
+        case ERROR_DIRECTORY:
+            failure.cause = Cause::IS_DIRECTORY;
+            break;
+        case ERROR_WRITE_PROTECT:
+            failure.cause = Cause::READ_ONLY_FILE_SYSTEM;
+            break;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            failure.cause = Cause::NO_SPACE;
+            break;
+        case ERROR_FILENAME_EXCED_RANGE:
+            failure.cause = Cause::NAME_TOO_LONG;
+            break;
+        default:
+            failure.cause = Cause::OTHER;
+            break;
+    }
+    wchar_t* text = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    failure.text = text != nullptr ? narrow(text) : "ERROR " + std::to_string(code);
+    LocalFree(text);
+    return result;
+}
+
+// Keeps what the C runtime's `code` says; returns `result`.
+template <class T>
+T failed_crt(int code, T result) {
+    switch (code) {
+        case ENOENT:
+            failure.cause = Cause::NO_SUCH_FILE;
+            break;
+        case EACCES:
+        case EPERM:
+            failure.cause = Cause::PERMISSION_DENIED;
+            break;
+        case EISDIR:
+            failure.cause = Cause::IS_DIRECTORY;
+            break;
+        case EROFS:
+            failure.cause = Cause::READ_ONLY_FILE_SYSTEM;
+            break;
+        case ENOSPC:
+            failure.cause = Cause::NO_SPACE;
+            break;
+        case ENAMETOOLONG:
+            failure.cause = Cause::NAME_TOO_LONG;
+            break;
+        default:
+            failure.cause = Cause::OTHER;
+            break;
+    }
+    failure.text = std::strerror(code);
+    return result;
+}
+
+bool is_directory(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// A handle of ours as a C runtime descriptor.
+File adopt(HANDLE handle, int flags) {
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return failed_crt(EMFILE, File());
+    }
+    return File(fd);
+}
+
+// The paths to remove when Ctrl-C or a closed console ends the process.
+constexpr int MAX_PATHS = 8;
+std::wstring interrupt_paths[MAX_PATHS];
+bool interrupt_used[MAX_PATHS];
+CRITICAL_SECTION interrupt_lock;
+bool interrupt_ready = false;
+
+BOOL WINAPI remove_and_end(DWORD) {
+    EnterCriticalSection(&interrupt_lock);
+    for (int i = 0; i < MAX_PATHS; ++i)
+        if (interrupt_used[i]) DeleteFileW(interrupt_paths[i].c_str());
+    LeaveCriticalSection(&interrupt_lock);
+    return FALSE;  // the default handler then ends the process
+}
+
 }  // namespace
+
+Failure last_failure() { return failure; }
 
 bool File::close() {
     if (fd_ < 0) return true;
     const int fd = std::exchange(fd_, -1);
-    return _close(fd) == 0;
+    return _close(fd) == 0 || failed_crt(errno, false);
 }
 
 File open_read(const char* path) {
+    const std::wstring wide = widen(path);
     int fd = -1;
     // Shared for reading and writing, so that a file another program holds
     // open can still be read.
-    if (_wsopen_s(&fd, widen(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, 0) != 0) return File();
-    return File(fd);
-}
-
-File open_write(const char* path) {
-    int fd = -1;
-    // A file held open without sharing by another program fails here.
-    if (_wsopen_s(&fd, widen(path).c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _SH_DENYNO,
-                  _S_IREAD | _S_IWRITE) != 0)
-        return File();
+    const errno_t code = _wsopen_s(&fd, wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, 0);
+    if (code != 0) return is_directory(wide) ? failed_crt(EISDIR, File()) : failed_crt(code, File());
     return File(fd);
 }
 
 bool identify(const File& file, FileInfo& info) {
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(file.descriptor()));
-    if (handle == INVALID_HANDLE_VALUE) return false;
+    if (handle == INVALID_HANDLE_VALUE) return failed_crt(EBADF, false);
     switch (GetFileType(handle)) {
         case FILE_TYPE_DISK:
             break;
@@ -81,7 +179,7 @@ bool identify(const File& file, FileInfo& info) {
     // _fstat gives 0 for device and inode here; the volume serial number and
     // the file index name the file whatever spelling or link reached it.
     BY_HANDLE_FILE_INFORMATION details{};
-    if (!GetFileInformationByHandle(handle, &details)) return false;
+    if (!GetFileInformationByHandle(handle, &details)) return failed_win32(false);
     info.kind = (details.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Kind::DIRECTORY : Kind::REGULAR;
     info.id = FileId{details.dwVolumeSerialNumber,
                      (std::uint64_t{details.nFileIndexHigh} << 32) | std::uint64_t{details.nFileIndexLow}};
@@ -106,15 +204,107 @@ bool write_all(const File& file, const void* data, std::size_t size) {
     while (size > 0) {
         const unsigned chunk = static_cast<unsigned>(size < (1u << 30) ? size : (1u << 30));
         const int n = _write(file.descriptor(), bytes, chunk);
-        if (n <= 0) return false;
+        if (n < 0) return failed_crt(errno, false);
+        if (n == 0) return failed_crt(ENOSPC, false);
         bytes += n;
         size -= static_cast<std::size_t>(n);
     }
     return true;
 }
 
-bool truncate(const File& file, std::uint64_t size) {
-    return _chsize_s(file.descriptor(), static_cast<__int64>(size)) == 0;
+bool look_up(const char* path, Entry& entry) {
+    // The file itself, or a device such as NUL, opened only to be looked at.
+    const std::wstring wide = widen(path);
+    entry = Entry{path, false, {}, 0};
+    const HANDLE handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND) return true;
+        return failed_win32(false);
+    }
+    File file = adopt(handle, _O_RDONLY);
+    if (!file.is_open() || !identify(file, entry.info)) return false;
+    entry.exists = true;
+    return true;
+}
+
+File open_replaceable(const char* path) {
+    // Asking for deletion too fails where another program holds the file
+    // open without sharing that: the rename over it would fail at the end.
+    const std::wstring wide = widen(path);
+    const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        if (GetLastError() == ERROR_ACCESS_DENIED && is_directory(wide)) {
+            SetLastError(ERROR_DIRECTORY);
+        }
+        return failed_win32(File());
+    }
+    return adopt(handle, _O_WRONLY | _O_BINARY);
+}
+
+File create_new(const std::string& prefix, std::string& path) {
+    static unsigned counter = 0;
+    unsigned seed = GetCurrentProcessId() * 2654435761u ^ GetTickCount();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        seed = seed * 1103515245u + 12345u + counter++;
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "%06X", seed >> 8 & 0xFFFFFFu);
+        path = prefix + suffix;
+        // Shared for deletion, so that an interrupt can remove it while it
+        // is open.
+        const HANDLE handle =
+            CreateFileW(widen(path.c_str()).c_str(), GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) return adopt(handle, _O_RDWR | _O_BINARY);
+        if (GetLastError() != ERROR_FILE_EXISTS) return failed_win32(File());
+    }
+    return failed_win32(File());
+}
+
+bool set_mode(const File&, unsigned) { return true; }
+
+bool replace(const char* from, const char* to) {
+    return MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
+           failed_win32(false);
+}
+
+bool remove(const char* path) { return DeleteFileW(widen(path).c_str()) || failed_win32(false); }
+
+std::string temp_folder() {
+    wchar_t folder[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(MAX_PATH + 1, folder);
+    if (n == 0 || n > MAX_PATH) return ".\\";
+    return narrow(folder);
+}
+
+void remove_on_interrupt(const std::string& path) {
+    if (!interrupt_ready) {
+        interrupt_ready = true;
+        InitializeCriticalSection(&interrupt_lock);
+        SetConsoleCtrlHandler(remove_and_end, TRUE);
+    }
+    EnterCriticalSection(&interrupt_lock);
+    for (int i = 0; i < MAX_PATHS; ++i) {
+        if (interrupt_used[i]) continue;
+        interrupt_paths[i] = widen(path.c_str());
+        interrupt_used[i] = true;
+        break;
+    }
+    LeaveCriticalSection(&interrupt_lock);
+}
+
+void forget_on_interrupt(const std::string& path) {
+    if (!interrupt_ready) return;
+    EnterCriticalSection(&interrupt_lock);
+    const std::wstring wide = widen(path.c_str());
+    for (int i = 0; i < MAX_PATHS; ++i)
+        if (interrupt_used[i] && interrupt_paths[i] == wide) interrupt_used[i] = false;
+    LeaveCriticalSection(&interrupt_lock);
 }
 
 std::vector<std::string> start(int, char**) {

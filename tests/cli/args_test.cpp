@@ -10,23 +10,52 @@
 namespace zumarok {
 namespace {
 
-TEST(Arguments, SizeFollowsTheKRule) {
+TEST(Arguments, SizeFollowsTheKRuleOrItsLetter) {
+    const std::optional<std::int64_t> REFUSED;
     const struct {
         const char* text;
-        std::int64_t bytes;
+        std::optional<std::int64_t> bytes;
     } cases[] = {
-        {"0", 0},       {"1", 1024},          {"64", 65536},        {"512", 524288},   {"513", 513},
-        {"1024", 1024}, {"1048560", 0xFFFF0}, {"1048561", 0xFFFF1}, {" \t+32", 32768}, {"-1", -1024},
-        {"", 0},        {"abc", 0},           {"12K", 12288},       {"0K", 0},         {"8192x", 8192},
-        {"- 5", 0},
+        {"0", 0},
+        {"1", 1024},
+        {"64", 65536},
+        {"512", 524288},
+        {"513", 513},
+        {"1024", 1024},
+        {"1048560", 0xFFFF0},
+        {"1048561", 0xFFFF1},
+        {" \t+32", 32768},
+        {"-1", -1024},
+        {"12K", 12288},
+        {"0K", 0},
+        {"1024K", 1048576},  // K counts in K whatever the number
+        {"1024k", 1048576},
+        {"513K", 525312},
+        {"1M", 1048576},
+        {"64m", 67108864},
+        {"+2K", 2048},
+        {"", REFUSED},
+        {"abc", REFUSED},
+        {"8192x", REFUSED},
+        {"- 5", REFUSED},
+        {"3.5", REFUSED},
+        {"8000h", REFUSED},
+        {"0x8000", REFUSED},
+        {"x", REFUSED},
+        {"K", REFUSED},
+        {"32 ", REFUSED},
+        {"32KK", REFUSED},
+        {"32KB", REFUSED},
+        {"+", REFUSED},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_size_argument(c.text), c.bytes) << "'" << c.text << "'";
 }
 
 TEST(Arguments, SizeBeyondThirtyTwoBitsDoesNotWrap) {
     // 4294967297 would wrap to 1 and 4295491584 to a valid 0x80000 bytes.
-    for (const char* text : {"4294967297", "4295491584", "99999999999999999999999999", "-4294967296"}) {
-        const std::int64_t bytes = parse_size_argument(text);
+    for (const char* text : {"4294967297", "4295491584", "99999999999999999999999999", "-4294967296", "4194304K",
+                             "4096M", "99999999999999999999M"}) {
+        const std::int64_t bytes = parse_size_argument(text).value();
         EXPECT_TRUE(bytes < 1 || bytes > 0xFFFF0) << text << " gives " << bytes;
     }
 }

@@ -3,6 +3,7 @@
 // read buffer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -34,13 +35,29 @@ const std::string USAGE =
     "\n<FILE START ADDRESS> ADDRESS TO BE DOWNLOADED. 'A'IS AUTO."
     "\n<OUTPUT FILE SIZE> BINARY SIZE VALUE OF OUTPUT FILE. 'A' IS AUTO."
     "\nOUTPUT BINARY FILE IS SAVED AS <INPUT FILE>.BIN";
+// What --help prints after the usage.
 const std::string OPTIONS =
-    "\nOPTIONS, BEFORE OR AMONG THE ARGUMENTS:"
-    "\n--i32hex    ALSO READ RECORD TYPES 03, 04 AND 05; ADDRESSES AND START ARE UNSIGNED 32-BIT."
-    "\n--fill=XX   FILL WHAT NO RECORD PLACES WITH THE HEX BYTE XX INSTEAD OF 00."
-    "\n--version   PRINT THE VERSION AND EXIT."
-    "\n--help      PRINT THIS TEXT AND EXIT."
-    "\n--          END THE OPTIONS: A FILE NAME THAT BEGINS WITH -- MAY FOLLOW.";
+    "\n"
+    "\nSIZES: UP TO 512 A NUMBER COUNTS IN K (1024 BYTES), FROM 513 ON IN BYTES: 32 AND 32K ARE BOTH 32768."
+    "\nA K OR M AFTER THE NUMBER COUNTS IT IN K OR IN M (1048576 BYTES) WHATEVER ITS VALUE: 1024K IS 1M."
+    "\nA START OR SIZE THAT BEGINS WITH A (A, AUTO) IS AUTOMATIC: THE START IS THE FILE'S LOWEST ADDRESS"
+    "\nROUNDED DOWN TO 8K, THE SIZE WHAT THE FILE'S DATA SPANS. A START ADDRESS THAT BEGINS WITH THE"
+    "\nDIGIT A IS WRITTEN WITH A 0 BEFORE IT: 0A000. THE DEVICE ADDRESS HAS NO AUTOMATIC FORM."
+    "\nTHE IMAGE FILE IS NAMED AFTER THE INPUT FILE: ITS NAME UP TO THE FIRST '.' OR THE 8TH CHARACTER,"
+    "\nWITH .bin (PROG.HEX GIVES PROG.bin), BESIDE IT; --output NAMES IT INSTEAD. IT IS REPLACED ONLY BY"
+    "\nA WHOLE, VERIFIED NEW IMAGE: A RUN THAT FAILS LEAVES IT AS IT WAS."
+    "\n"
+    "\nOPTIONS, BEFORE OR AMONG THE ARGUMENTS (A VALUE AFTER = OR AS THE NEXT ARGUMENT):"
+    "\n  --i32hex                ALSO READ RECORD TYPES 03, 04 AND 05; ADDRESSES AND START ARE UNSIGNED 32-BIT."
+    "\n  --fill=XX               FILL WHAT NO RECORD PLACES WITH THE HEX BYTE XX INSTEAD OF 00."
+    "\n  -o FILE, --output=FILE  WRITE THE IMAGE TO FILE, NAMED AS GIVEN, INSTEAD OF <INPUT FILE>.bin."
+    "\n  --version               PRINT THE VERSION AND EXIT."
+    "\n  --help                  PRINT THIS TEXT AND EXIT."
+    "\n  --                      END THE OPTIONS: A FILE NAME THAT BEGINS WITH -- MAY FOLLOW."
+    "\n"
+    "\nEXIT STATUS: 0 WHEN THE IMAGE WAS WRITTEN AND VERIFIED FROM A FILE WITHOUT FAULTS; 1 OTHERWISE."
+    "\nA CHECKSUM ERROR OR A CHARACTER THAT IS NOT A HEX DIGIT STILL WRITES THE IMAGE, WITH STATUS 1."
+    "\n";
 
 // What a run with an explicit size prints up to the build: the banner, the
 // line feeds of the start and device address arguments, and the line that
@@ -254,7 +271,8 @@ const std::vector<RunCase> AUTOMATIC = {
          "",
          {"MISSING.HEX", "0", "0", "A"},
          BANNER,
-         "CAN'T OPEN INPUT FILE: MISSING.HEX\n\nPROBLEM READING OR CAN'T OPEN INPUT FILE: MISSING.HEX\n",
+         "CAN'T OPEN INPUT FILE: MISSING.HEX\nNO SUCH FILE OR DIRECTORY\n\nPROBLEM READING OR CAN'T OPEN INPUT FILE: "
+         "MISSING.HEX\n",
          1,
          std::nullopt},
         {"automatic size just below zero rounds to -0.0K",
@@ -311,7 +329,7 @@ const std::vector<RunCase> RECORDS = {
          at(1, 14, "THE LINE ENDS INSIDE THE RECORD") + at(2, 2, "RECORD CHECKSUM IS 00, ITS BYTES NEED 5B") + at(2, 4, "8 STRAY CHARACTERS OUTSIDE A RECORD") +
              at(2, 12, NO_END),
          1,
-         ""},
+         std::nullopt},
         {"lone count-0 record",
          ":00010000FF\n" + END,
          {"PROG.HEX", "0", "0", "1"},
@@ -355,7 +373,7 @@ const std::vector<RunCase> RECORDS = {
          EXPLICIT + FIN + BAD_SUM + "\nDATA LOSS\nSOURCE FILE ERROR ':'",
          at(2, 14, "FILE ENDS IN THE RECORD'S CHECKSUM, ITS BYTES NEED EC") + at(2, 14, NO_END),
          1,
-         ""},
+         std::nullopt},
         {"one segment record moves every later record",
          ":020000021000EC\n" + record(0, 0, {1}) + record(0, 0x10, {2}) + record(0, 0x20, {3}) + END,
          {"PROG.HEX", "0", "A", "A"},
@@ -388,21 +406,21 @@ const std::vector<RunCase> FRAMING = {
          EXPLICIT + FIN + "\nSOURCE FILE ERROR 'DATA'",
          at(1, 14, "FILE ENDS IN THE RECORD'S DATA"),
          1,
-         ""},
+         std::nullopt},
         {"file ends inside the checksum",
          ":0101000041B",
          {"PROG.HEX", "0", "0", "1"},
          EXPLICIT + FIN + BAD_SUM + "\nDATA LOSS\nSOURCE FILE ERROR ':'",
          at(1, 13, "FILE ENDS IN THE RECORD'S CHECKSUM, ITS BYTES NEED BD") + at(1, 13, NO_END),
          1,
-         ""},
+         std::nullopt},
         {"missing end record",
          record(0, 0, {1}),
          {"PROG.HEX", "0", "0", "1"},
          EXPLICIT + FIN + "\nDATA LOSS\nSOURCE FILE ERROR ':'",
          at(1, 14, NO_END),
          1,
-         ""},
+         std::nullopt},
         {"refused record type",
          ":020000040000FA\n" + END,
          {"PROG.HEX", "0", "0", "1"},
@@ -410,7 +428,7 @@ const std::vector<RunCase> FRAMING = {
          "\nABORTING! 'FILE TYPE' ERROR. NOT A INTEL HEX FILE" +
              at(1, 8, "RECORD TYPE 04 IS NOT ONE OF 00, 01 AND 02; --i32hex ACCEPTS IT"),
          1,
-         ""},
+         std::nullopt},
         {"refused record type in the pre-scan",
          ":020000040000FA\n" + END,
          {"PROG.HEX", "0", "A", "A"},
@@ -427,7 +445,7 @@ const std::vector<RunCase> FRAMING = {
          at(1, 1, "26 STRAY CHARACTERS OUTSIDE A RECORD") +
              at(1, 26, "MORE THAN 25 STRAY CHARACTERS BEFORE A RECORD MARK"),
          1,
-         ""},
+         std::nullopt},
 };
 
 // The four arguments, and what is refused before anything is opened.
@@ -436,7 +454,7 @@ const std::vector<RunCase> ARGUMENTS = {
          "",
          {"MISSING.HEX", "0", "0", "1024"},
          BANNER + "\n",
-         "CAN'T OPEN INPUT FILE: MISSING.HEX\n",
+         "CAN'T OPEN INPUT FILE: MISSING.HEX\nNO SUCH FILE OR DIRECTORY\n",
          1,
          std::nullopt},
         {"size 0 is checked before the file",
@@ -451,14 +469,14 @@ const std::vector<RunCase> ARGUMENTS = {
          END,
          {"PROG.HEX", "0", "0", "1048561"},
          BANNER + "\nINSUFFICIENT MEMORY",
-         "",
+         "\nAN IMAGE HOLDS AT MOST 1048560 BYTES; THIS ONE WOULD HOLD 1048561\n",
          1,
          std::nullopt},
         {"size beyond 32 bits",
          END,
          {"PROG.HEX", "0", "0", "4295491584"},
          BANNER + "\nINSUFFICIENT MEMORY",
-         "",
+         "\nAN IMAGE HOLDS AT MOST 1048560 BYTES; THIS ONE WOULD HOLD 4295491584\n",
          1,
          std::nullopt},
         {"largest image",
@@ -622,7 +640,7 @@ const std::vector<RunCase> I32HEX = {
          EXPLICIT + "\nTYPE=6",
          "\nABORTING! 'FILE TYPE' ERROR. NOT A INTEL HEX FILE" + at(1, 8, "RECORD TYPE 06 IS NOT ONE OF 00 TO 05"),
          1,
-         ""},
+         std::nullopt},
 };
 
 // Data that replaces data placed earlier.
@@ -699,7 +717,7 @@ const std::vector<RunCase> REPLACED = {
          EXPLICIT + FIN + "\nDATA LOSS\nSOURCE FILE ERROR ':'",
          at(2, 14, NO_END) + at(2, 10, "1 BYTE OF 1 RECORD REPLACES EARLIER DATA, FROM ADDRESS 0"),
          1,
-         ""},
+         std::nullopt},
 };
 
 // Runs every case with the default buffer and a tiny one.
@@ -711,7 +729,7 @@ void check_runs(const std::vector<RunCase>& cases) {
             dir.write("PROG.HEX", c.hex);
             const RunOutput got = test::run_in(dir, c.args, buffer);
             EXPECT_EQ(got.out, c.out);
-            EXPECT_EQ(got.err, c.err);
+            EXPECT_EQ(got.err, test::ended(c.err));
             EXPECT_EQ(got.status, c.status);
             if (c.output) {
                 ASSERT_TRUE(dir.exists("PROG.bin"));
@@ -733,17 +751,51 @@ TEST(Run, Options) { check_runs(OPTION_RUNS); }
 TEST(Run, I32hex) { check_runs(I32HEX); }
 TEST(Run, ReplacedData) { check_runs(REPLACED); }
 
-TEST(Run, FailedWalkEmptiesAnEarlierImage) {
-    TempDir dir;
-    dir.write("PROG.HEX", ":01000000");
-    dir.write("PROG.bin", "an image from an earlier run");
-    EXPECT_EQ(test::run_in(dir, {"PROG.HEX", "0", "0", "1"}).status, 1);
-    EXPECT_EQ(dir.read("PROG.bin"), "");
+// A run that ends before its new image is written whole and verified leaves
+// the target as it found it: the old image, its bytes and its time, or no
+// file where there was none; and no unfinished file beside it.
+TEST(Run, AFailedRunKeepsWhatTheTargetHeld) {
+    const struct {
+        const char* name;
+        std::string hex;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"a file cut in a record", ":01000000", {"PROG.HEX", "0", "0", "1"}},
+        {"a refused record type", ":020000040000FA\n" + END, {"PROG.HEX", "0", "0", "1"}},
+        {"a missing end record", record(0, 0, {1}), {"PROG.HEX", "0", "0", "1"}},
+        {"too many strays", std::string(30, 'x') + END, {"PROG.HEX", "0", "0", "1"}},
+        {"the same, automatic start", ":01000000", {"PROG.HEX", "0", "A", "1"}},
+        {"a bad size", END, {"PROG.HEX", "0", "0", "1X"}},
+        {"too large an image", END, {"PROG.HEX", "0", "0", "2M"}},
+    };
+    for (const auto& c : cases) {
+        for (bool old_image : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (old_image ? ", an old image" : ", no image"));
+            TempDir dir;
+            dir.write("PROG.HEX", c.hex);
+            if (old_image) dir.write("PROG.bin", "an image from an earlier run");
+            const auto path = test::path_of(dir.file("PROG.bin"));
+            const auto old_time = old_image ? std::filesystem::last_write_time(path)
+                                            : std::filesystem::file_time_type{};
+            EXPECT_EQ(test::run_in(dir, c.args).status, 1);
+            EXPECT_EQ(dir.exists("PROG.bin"), old_image);
+            if (old_image) {
+                EXPECT_EQ(dir.read("PROG.bin"), "an image from an earlier run");
+                EXPECT_EQ(std::filesystem::last_write_time(path), old_time);
+            }
+            std::vector<std::string> names;
+            for (const auto& entry : std::filesystem::directory_iterator(test::path_of(dir.path())))
+                names.push_back(entry.path().filename().string());
+            std::sort(names.begin(), names.end());
+            const std::vector<std::string> expected =
+                old_image ? std::vector<std::string>{"PROG.HEX", "PROG.bin"} : std::vector<std::string>{"PROG.HEX"};
+            EXPECT_EQ(names, expected);
+        }
+    }
 }
 
 TEST(Run, AnEarlierImageIsReplacedWhole) {
-    // The new image is written over the old file's bytes and the file cut to
-    // its length, whether the old one was longer or shorter.
+    // Whether the old image was longer or shorter.
     TempDir dir;
     dir.write("PROG.HEX", record(0, 0, {0x42}) + END);
     for (std::size_t old_size : {std::size_t{5000}, std::size_t{10}}) {

@@ -111,7 +111,7 @@ TEST(Location, FaultsAreLocatedAsAnEditorCounts) {
             dir.write(c.path, c.hex);
             std::vector<std::string> args = {c.path};
             args.insert(args.end(), c.args.begin(), c.args.end());
-            EXPECT_EQ(test::run_in(dir, args, buffer).err, c.err);
+            EXPECT_EQ(test::run_in(dir, args, buffer).err, test::ended(c.err));
         }
     }
 }

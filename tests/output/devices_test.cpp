@@ -2,10 +2,13 @@
 // refused before anything is written or read, and a device that fails
 // writes makes the writer fail.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,7 +30,7 @@ using test::BANNER;
 TEST(Devices, OutputThatIsNotADiskFileIsRefused) {
     for (const char* target : {"/dev/full", "/dev/zero", "/dev/null", "/dev/tty"}) {
         SCOPED_TRACE(target);
-        if (!sys::open_write(target).is_open()) continue;  // no terminal, say
+        if (!sys::open_replaceable(target).is_open()) continue;  // no terminal, say
         TempDir dir;
         dir.write("PROG.HEX", HEX);
         ASSERT_EQ(symlink(target, dir.file("PROG.bin").c_str()), 0);
@@ -47,11 +50,11 @@ TEST(Devices, InputThatIsADeviceIsRefused) {
         TempDir dir;
         test::RunOutput got = test::run_in(dir, {input, "0", "0", "1"});
         EXPECT_EQ(got.status, 1);
-        EXPECT_EQ(got.err, std::string("CAN'T OPEN INPUT FILE: ") + input + "\n");
+        const std::string refused = std::string("CAN'T OPEN INPUT FILE: ") + input + "\nIT IS A DEVICE, NOT A FILE\n";
+        EXPECT_EQ(got.err, refused);
         got = test::run_in(dir, {input, "0", "A", "A"});
         EXPECT_EQ(got.status, 1);
-        EXPECT_EQ(got.err, std::string("CAN'T OPEN INPUT FILE: ") + input +
-                               "\n\nPROBLEM READING OR CAN'T OPEN INPUT FILE: " + input + "\n");
+        EXPECT_EQ(got.err, refused + "\nPROBLEM READING OR CAN'T OPEN INPUT FILE: " + input + "\n");
     }
 }
 
@@ -101,18 +104,35 @@ TEST(Devices, ReadErrorsAreReportedNotRetried) {
     EXPECT_EQ(sys::read_at(file, 0, &byte, 1), -1);
 }
 
-TEST(Devices, WriteFailureOnAFullDeviceFails) {
-    sys::File file = sys::open_write("/dev/full");
+TEST(Devices, AFullDeviceFailsTheWriteAndSaysSo) {
+    const sys::File file = sys::open_replaceable("/dev/full");
     if (!file.is_open()) GTEST_SKIP() << "no /dev/full here";
-    std::vector<unsigned char> image(1024);
-    image[0] = 7;
-    test::Capture capture;
-    const Written written = write_image(capture.console(), std::move(file), "PROG.bin", image);
-    EXPECT_FALSE(written.ok);
-    EXPECT_EQ(written.sum, 7);
-    EXPECT_EQ(capture.err(), "\nCAN'T WRITE OUTPUT FILE: PROG.bin");
-    EXPECT_EQ(capture.out(),
-              "\nOUTPUT FILE 'PROG.bin' IS 1.0K LONG.\nCOMPARAING CHECKSUMS OF DATA SAVED WITH PROG.bin ");
+    const unsigned char byte = 7;
+    EXPECT_FALSE(sys::write_all(file, &byte, 1));
+    EXPECT_EQ(sys::describe(sys::last_failure()), "NO SPACE LEFT ON THE DISK");
+}
+
+// A write that fails part of the way, as on a full disk: the file size
+// limit cuts the image after 100 bytes.
+TEST(Devices, AWriteThatFailsKeepsTheOldImage) {
+    TempDir dir;
+    dir.write("PROG.HEX", HEX);
+    dir.write("PROG.bin", "the old image");
+    const auto old_time = std::filesystem::last_write_time(test::path_of(dir.file("PROG.bin")));
+    struct rlimit old_limit {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    struct rlimit limit = old_limit;
+    limit.rlim_cur = 100;
+    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const test::RunOutput got = test::run_in(dir, {"PROG.HEX", "0", "0", "1"});
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err, "\nCAN'T WRITE OUTPUT FILE: PROG.bin\nFILE TOO LARGE\n");
+    EXPECT_EQ(dir.read("PROG.bin"), "the old image");
+    EXPECT_EQ(std::filesystem::last_write_time(test::path_of(dir.file("PROG.bin"))), old_time);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 2);
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ TEST(Output, VerifierCountsTheBytesItReadsBack) {
         dir.write("out.bin", c.file);
         Capture capture;
         const std::string name = dir.file("out.bin");
-        EXPECT_EQ(verify_output(capture.console(), name.c_str(), c.image_size, c.data_sum, 7), c.verified);
+        EXPECT_EQ(verify_output(capture.console(), name, name, c.image_size, c.data_sum, 7), c.verified);
         std::string out = capture.out();
         for (std::size_t at; (at = out.find(name)) != std::string::npos;) out.replace(at, name.size(), "out.bin");
         EXPECT_EQ(out, c.out);
