@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -30,30 +29,28 @@ enum class Mode {
 namespace detail {
 // Digit value of every character: '0'-'9' and everything below read as
 // c - 48, 'a'-'f' as 10-15, every other character as c - 55.
-// `hex` tells the hex digits of either case.
+// `hex` tells the hex digits of either case, and `nibble` gives a hex
+// digit's value and any other character NOT_NIBBLE: a pair of two digits
+// 16 x nibble + nibble is at most 0xFF, and one with any other character is
+// more.
+constexpr std::uint16_t NOT_NIBBLE = 0x100;
 struct DigitTable {
     std::int16_t value[256];
     bool hex[256];
-    constexpr DigitTable() : value(), hex() {
+    std::uint16_t nibble[256];
+    constexpr DigitTable() : value(), hex(), nibble() {
         for (int c = 0; c < 256; ++c) value[c] = static_cast<std::int16_t>(c <= '9' ? c - 48 : c - 55);
         for (int c = 'a'; c <= 'f'; ++c) value[c] = static_cast<std::int16_t>(c - 'a' + 10);
-        for (int c = 0; c < 256; ++c) hex[c] = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+        for (int c = 0; c < 256; ++c) {
+            hex[c] = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+            nibble[c] = hex[c] ? static_cast<std::uint16_t>(value[c]) : NOT_NIBBLE;
+        }
     }
 };
-
-// True when each of the eight bytes of `word` is a hex digit of either
-// case, tested on the whole word at once: for bytes below 0x80, adding
-// 0x80 - lo sets a byte's top bit where it is at least lo, adding 0x7F - hi
-// where it is above hi.
-constexpr bool all_hex_digits(std::uint64_t word) {
-    constexpr std::uint64_t ONES = 0x0101010101010101u;
-    constexpr std::uint64_t TOP = ONES << 7;
-    const std::uint64_t digit = (word + ONES * (0x80 - '0')) & ~(word + ONES * (0x7F - '9'));
-    const std::uint64_t lower = word | ONES * 0x20;  // 'A'-'F' to 'a'-'f'
-    const std::uint64_t letter = (lower + ONES * (0x80 - 'a')) & ~(lower + ONES * (0x7F - 'f'));
-    return (word & TOP) == 0 && ((digit | letter) & TOP) == TOP;
-}
 inline constexpr DigitTable DIGITS{};
+
+// The value of the pair at `p` where both are hex digits, else above 0xFF.
+inline unsigned hex_pair(const unsigned char* p) { return 16u * DIGITS.nibble[p[0]] + DIGITS.nibble[p[1]]; }
 }  // namespace detail
 
 // The one input stream of a run: an open file, our own buffer, the ended flag
@@ -149,20 +146,24 @@ struct InputStream {
         const int room = static_cast<int>((lim_ - p) / 2);
         const int fast = n < room ? n : room;
         unsigned sum = record_sum;
-        // Four pairs at a time.
+        // Four pairs at a time, each of which is above 0xFF where it holds
+        // anything but hex digits.
         for (; done + 4 <= fast; done += 4, p += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, sizeof word);
-            if (!detail::all_hex_digits(word)) break;
-            for (int i = 0; i < 4; ++i) {
-                const int value = 16 * detail::DIGITS.value[p[2 * i]] + detail::DIGITS.value[p[2 * i + 1]];
-                sum += static_cast<unsigned>(value);
-                values[done + i] = static_cast<T>(value);
-            }
+            const unsigned v0 = detail::hex_pair(p);
+            const unsigned v1 = detail::hex_pair(p + 2);
+            const unsigned v2 = detail::hex_pair(p + 4);
+            const unsigned v3 = detail::hex_pair(p + 6);
+            if ((v0 | v1 | v2 | v3) > 0xFF) break;
+            values[done] = static_cast<T>(v0);
+            values[done + 1] = static_cast<T>(v1);
+            values[done + 2] = static_cast<T>(v2);
+            values[done + 3] = static_cast<T>(v3);
+            sum += v0 + v1 + v2 + v3;
         }
-        for (; done < fast && detail::DIGITS.hex[p[0]] && detail::DIGITS.hex[p[1]]; ++done, p += 2) {
-            const int value = 16 * detail::DIGITS.value[p[0]] + detail::DIGITS.value[p[1]];
-            sum += static_cast<unsigned>(value);
+        for (; done < fast; ++done, p += 2) {
+            const unsigned value = detail::hex_pair(p);
+            if (value > 0xFF) break;
+            sum += value;
             values[done] = static_cast<T>(value);
         }
         pos_ = const_cast<unsigned char*>(p);

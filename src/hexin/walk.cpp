@@ -226,13 +226,17 @@ bool Walker::find_mark() {
 }
 
 bool Walker::read_header(RecordHeader& header) {
-    // The count and the address, then the type: a type that is not a hex
-    // pair and is refused is told as a refused type only.
     int fields[4];
-    int got = read_pairs(fields, 3);
-    if (got == 3) {
-        got += in_.read_hex_bytes(fields + 3, 1);
-        if (in_.bad_digit_pending() && got == 4 && fields[3] >= TYPE_DATA && fields[3] <= last_type_) bad_digit();
+    int got = in_.read_hex_bytes(fields, 4);
+    if (in_.bad_digit_pending()) {
+        // A type that is not a hex pair and is refused is told as a refused
+        // type only; a fault before it is told before the type is read.
+        if (got < 4) {
+            bad_digit();
+            got += read_pairs(fields + got, 4 - got);
+        } else if (fields[3] >= TYPE_DATA && fields[3] <= last_type_) {
+            bad_digit();
+        }
     }
     if (got < 4) {
         console_.print("\nSOURCE FILE ERROR '%s'", HEADER_FIELDS[got].name);
