@@ -1,0 +1,184 @@
+// The image file replaced only by a whole, verified image, on POSIX: through
+// symbolic links, with the old permission bits, when an interrupt stops the
+// run; a hex file that comes through a pipe; why a file cannot be had.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support.h"
+
+namespace zumarok {
+namespace {
+
+using test::record;
+using test::TempDir;
+
+const std::string END = ":00000001FF\n";
+const std::string HEX = record(0, 0xE000, {0x11, 0x22}) + record(0, 0xE010, {0x33}) + END;
+
+// What `name` in `dir` holds, and nothing else beside it: no unfinished
+// image left.
+std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(Replace, APipeIsReadOnceForEveryPass) {
+    // With an automatic size and start the file is read three times; a pipe
+    // only once, into a temporary copy that goes with the run.
+    for (const char* start : {"A", "0E000"}) {
+        for (const char* size : {"A", "1"}) {
+            SCOPED_TRACE(std::string(start) + " " + size);
+            TempDir dir;
+            dir.write("PROG.HEX", HEX);
+            std::filesystem::create_directory(dir.file("tmp"));
+            std::string command = "cd '" + dir.path() + "' && cat PROG.HEX | TMPDIR='" + dir.file("tmp") + "'";
+            for (const std::string& word : test::program_command()) command += " '" + word + "'";
+            command += std::string(" /dev/stdin 0 ") + start + " " + size + " -o rom.bin > out 2> err";
+            const int raw = std::system(command.c_str());
+            ASSERT_TRUE(WIFEXITED(raw));
+            EXPECT_EQ(WEXITSTATUS(raw), 0) << dir.read("out") << dir.read("err");
+            EXPECT_EQ(dir.read("err"), "");
+            std::string image = dir.read("rom.bin");
+            ASSERT_GE(image.size(), 17u);
+            EXPECT_EQ(image.substr(0, 17), std::string("\x11\x22") + std::string(14, '\0') + "\x33");
+            EXPECT_TRUE(names_in(dir.file("tmp")).empty());
+        }
+    }
+}
+
+TEST(Replace, AFifoIsReadOnceForEveryPass) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("PROG.HEX").c_str(), 0600), 0);
+    std::thread writer([&] {
+        const int fd = open(dir.file("PROG.HEX").c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(write(fd, HEX.data(), HEX.size()), static_cast<ssize_t>(HEX.size()));
+        close(fd);
+    });
+    const test::RunOutput got = test::run_in(dir, {"PROG.HEX", "0", "A", "A"});
+    writer.join();
+    EXPECT_EQ(got.status, 0) << got.out << got.err;
+    EXPECT_EQ(dir.read("PROG.bin"), std::string("\x11\x22") + std::string(14, '\0') + "\x33");
+}
+
+TEST(Replace, AnInterruptKeepsTheOldImage) {
+    // The run waits on a FIFO with its new image begun beside the old one;
+    // Ctrl-C then stops it.
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("PROG.HEX").c_str(), 0600), 0);
+    dir.write("PROG.bin", "the old image");
+    const auto old_time = std::filesystem::last_write_time(dir.file("PROG.bin"));
+    std::vector<std::string> words = test::program_command();
+    for (const char* arg : {"PROG.HEX", "0", "0", "1"}) words.push_back(arg);
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const std::string where = dir.path();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(where.c_str()) != 0) _exit(126);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    const int fd = open(dir.file("PROG.HEX").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const std::string begun = record(0, 0, {1, 2, 3});
+    EXPECT_EQ(write(fd, begun.data(), begun.size()), static_cast<ssize_t>(begun.size()));
+    // Until the unfinished image is there.
+    bool partial = false;
+    for (int i = 0; i < 5000 && !partial; ++i) {
+        for (const std::string& name : names_in(dir.path())) partial = partial || name.find("partial") != name.npos;
+        if (!partial) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(partial);
+    kill(pid, SIGINT);
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    close(fd);
+    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGINT) << raw;
+    EXPECT_EQ(dir.read("PROG.bin"), "the old image");
+    EXPECT_EQ(std::filesystem::last_write_time(dir.file("PROG.bin")), old_time);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"PROG.HEX", "PROG.bin"}));
+}
+
+TEST(Replace, ALinkStaysALinkToTheNewImage) {
+    TempDir dir;
+    dir.write("PROG.HEX", HEX);
+    std::filesystem::create_directory(dir.file("store"));
+    dir.write("store/real.bin", "old");
+    ASSERT_EQ(symlink("store/real.bin", dir.file("PROG.bin").c_str()), 0);
+    // A link that leads nowhere yet: the image is made where it leads.
+    ASSERT_EQ(symlink("store/new.bin", dir.file("NEW.bin").c_str()), 0);
+    for (const char* output : {"PROG.bin", "NEW.bin"}) {
+        SCOPED_TRACE(output);
+        const test::RunOutput got = test::run_in(dir, {"PROG.HEX", "0", "0E000", "1", "-o", output});
+        EXPECT_EQ(got.status, 0) << got.err;
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.file(output)));
+    }
+    EXPECT_EQ(dir.read("store/real.bin").size(), 1024u);
+    EXPECT_EQ(dir.read("store/new.bin").size(), 1024u);
+    EXPECT_EQ(names_in(dir.file("store")), (std::vector<std::string>{"new.bin", "real.bin"}));
+}
+
+TEST(Replace, AReplacedImageKeepsItsPermissionBits) {
+    TempDir dir;
+    dir.write("PROG.HEX", HEX);
+    dir.write("PROG.bin", "old");
+    ASSERT_EQ(chmod(dir.file("PROG.bin").c_str(), 0640), 0);
+    EXPECT_EQ(test::run_in(dir, {"PROG.HEX", "0", "0E000", "1"}).status, 0);
+    struct stat st {};
+    ASSERT_EQ(stat(dir.file("PROG.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_size, 1024);
+}
+
+TEST(Replace, WhyAFileCannotBeHadIsTold) {
+    TempDir dir;
+    dir.write("PROG.HEX", HEX);
+    std::filesystem::create_directory(dir.file("sub"));
+    std::filesystem::create_directory(dir.file("locked"));
+    ASSERT_EQ(chmod(dir.file("locked").c_str(), 0500), 0);
+    const std::string long_name(300, 'n');
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    std::vector<Case> cases = {
+        {{"sub", "0", "0", "1"}, "CAN'T OPEN INPUT FILE: sub\nIT IS A DIRECTORY\n"},
+        {{"PROG.HEX", "0", "0", "1", "-o", "none/x.bin"}, "CAN'T OPEN TARGET FILE: none/x.bin\nNO SUCH FILE OR DIRECTORY\n"},
+        {{"PROG.HEX", "0", "0", "1", "-o", "sub"}, "CAN'T OPEN TARGET FILE: sub\nIT IS A DIRECTORY\n"},
+        {{"PROG.HEX", "0", "0", "1", "-o", long_name}, "CAN'T OPEN TARGET FILE: " + long_name + "\nFILE NAME TOO LONG\n"},
+    };
+    // Root may write anywhere.
+    if (geteuid() != 0)
+        cases.push_back({{"PROG.HEX", "0", "0", "1", "-o", "locked/x.bin"},
+                         "CAN'T OPEN TARGET FILE: locked/x.bin\nPERMISSION DENIED\n"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        const test::RunOutput got = test::run_in(dir, c.args);
+        EXPECT_EQ(got.status, 1);
+        EXPECT_EQ(got.err, c.err);
+    }
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"PROG.HEX", "locked", "sub"}));
+}
+
+}  // namespace
+}  // namespace zumarok
