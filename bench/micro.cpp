@@ -81,7 +81,7 @@ void BM_WalkBuild(benchmark::State& state) {
     const std::string& path = dense_file(&bytes);
     InputStream in(SILENT);
     Image image;
-    image.allocate(0x10000, 0);
+    image.allocate(0x10000, 0, 0x10000);
     for (auto _ : state) {
         in.open(path.c_str(), Mode::TEXT);
         PlacedBytes placed;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 
 #include "cli/cli.h"
@@ -18,6 +19,8 @@ std::optional<std::int64_t> parse_size_argument(const std::string& text) {
         if (value < CEILING) value = value * 10 + (text[i] - '0');
     }
     if (i == digits) return std::nullopt;
+    // Far beyond any image however it is counted, and in range times M.
+    value = std::min(value, CEILING);
     if (negative) value = -value;
     if (i == text.size()) return value <= K_SIZE_LIMIT ? value * 1024 : value;
     if (i + 1 != text.size()) return std::nullopt;
@@ -90,6 +93,13 @@ std::string make_output_name(const std::string& input_name, PathStyle style) {
          ++characters)
         stop += utf8 ? sequence_length(static_cast<unsigned char>(input_name[stop])) : 1;
     return input_name.substr(0, stop) + ".bin";
+}
+
+std::string make_lane_name(const std::string& name, int lane, PathStyle style) {
+    const std::size_t base = file_name_start(name, style);
+    const std::size_t dot = name.rfind('.');
+    const std::size_t at = dot != std::string::npos && dot >= base ? dot : name.size();
+    return name.substr(0, at) + "." + std::to_string(lane) + name.substr(at);
 }
 
 }  // namespace zumarok

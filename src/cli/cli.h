@@ -41,6 +41,11 @@ constexpr PathStyle NATIVE_PATHS = sys::WINDOWS_PATHS ? PathStyle::WINDOWS : Pat
 // split; a name that is not valid UTF-8 is counted in bytes.
 std::string make_output_name(const std::string& input_name, PathStyle style = NATIVE_PATHS);
 
+// The name of lane `lane`'s file: `name` with ".lane" before the last
+// extension of its file name, or at its end where it has none: PROG.bin
+// gives PROG.0.bin, rom gives rom.0.
+std::string make_lane_name(const std::string& name, int lane, PathStyle style = NATIVE_PATHS);
+
 // What a command line asks for: an action, the conversion's settings and
 // the four arguments. Without options, a run is the four-argument command
 // as it always was.
@@ -53,6 +58,8 @@ struct Options {
     // The image file's name as given, instead of the one made from the
     // input's.
     std::optional<std::string> output;
+    // Whether --lane-width was given, which only --lanes can use.
+    bool lane_width_given = false;
     // The arguments that are not options, in their order.
     std::vector<std::string> args;
 

@@ -1,5 +1,6 @@
 // The options: one table that drives both the parser and --help.
 #include <algorithm>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,17 @@ struct OptionSpec {
     bool (*apply)(Options& options, const std::string& value);
 };
 
+// A value that is one of `allowed`, written as its decimal digits alone.
+bool small_number(const std::string& text, std::initializer_list<int> allowed, int& value) {
+    for (const int candidate : allowed) {
+        if (text == std::to_string(candidate)) {
+            value = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
 void ask(Options& options, Options::Action action) { options.action = std::max(options.action, action); }
 
 const OptionSpec OPTIONS[] = {
@@ -55,6 +67,23 @@ const OptionSpec OPTIONS[] = {
      [](Options& o, const std::string& value) {
          if (value.empty()) return false;
          o.output = value;
+         return true;
+     }},
+    {"--lanes", nullptr, "N", "SPLIT THE IMAGE INTO N FILES (2 TO 8), NAME.0.bin ..., ONE FOR EACH ROM OF A WIDE BUS.",
+     "INVALID VALUE FOR",
+     [](Options& o, const std::string& value) { return small_number(value, {2, 3, 4, 5, 6, 7, 8}, o.conversion.lanes); }},
+    {"--lane-width", nullptr, "W", "EACH FILE TAKES W BYTES (1, 2 OR 4) IN TURN; 1 WITHOUT IT. NEEDS --lanes.",
+     "INVALID VALUE FOR",
+     [](Options& o, const std::string& value) {
+         o.lane_width_given = true;
+         return small_number(value, {1, 2, 4}, o.conversion.lane_width);
+     }},
+    {"--swap", nullptr, "B", "REVERSE THE BYTE ORDER OF EVERY B BYTES (2 OR 4) OF THE IMAGE, BEFORE ANY SPLIT.",
+     "INVALID VALUE FOR",
+     [](Options& o, const std::string& value) { return small_number(value, {2, 4}, o.conversion.swap); }},
+    {"--map", nullptr, nullptr, "SHOW WHICH PARTS OF THE IMAGE RECORDS PLACED, AFTER THE ADDRESS REPORT.", nullptr,
+     [](Options& o, const std::string&) {
+         o.conversion.map = true;
          return true;
      }},
     {"--version", nullptr, nullptr, "PRINT THE VERSION AND EXIT.", nullptr,
@@ -118,6 +147,10 @@ bool parse_options(const std::vector<std::string>& command_line, Options& option
             error = std::string("\n") + option->invalid + " " + option->name + ": '" + value + "'";
             return false;
         }
+    }
+    if (options.lane_width_given && options.conversion.lanes == 1) {
+        error = "\n--lane-width NEEDS --lanes";
+        return false;
     }
     return true;
 }

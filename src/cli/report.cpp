@@ -1,6 +1,9 @@
 #include "cli/report.h"
 
+#include <algorithm>
 #include <cinttypes>
+#include <cstddef>
+#include <string>
 
 namespace zumarok {
 
@@ -12,6 +15,20 @@ void print_address_report(const Console& console, const AddressRanges& ranges) {
     const std::int64_t written_low = ranges.written_low_set ? ranges.written_low : 0;
     console.print("\nDATA/PROGRAM WRITTEN INTO BUFFER/DEVICE FROM %llX TO %llX.", shown(written_low),
                   shown(ranges.written_high));
+}
+
+void print_map(const Console& console, PlacedBytes& placed, std::size_t size) {
+    constexpr std::size_t WIDTH = 64;
+    std::size_t cell = 16;
+    while ((size + WIDTH * cell - 1) / (WIDTH * cell) > 64) cell *= 2;
+    std::string cells((size + cell - 1) / cell, '.');
+    placed.for_each_range([&](std::size_t first, std::size_t end) {
+        std::fill(cells.begin() + static_cast<std::ptrdiff_t>(first / cell),
+                  cells.begin() + static_cast<std::ptrdiff_t>((end - 1) / cell + 1), '#');
+    });
+    console.print("\nIMAGE MAP, ONE CHARACTER FOR %zu BYTES: # DATA, . NONE", cell);
+    for (std::size_t at = 0; at < cells.size(); at += WIDTH)
+        console.print("\n%06zX %s", at * cell, cells.substr(at, WIDTH).c_str());
 }
 
 namespace {

@@ -12,6 +12,12 @@ namespace zumarok {
 // indices written.
 void print_address_report(const Console& console, const AddressRanges& ranges);
 
+// A picture of the image's `size` bytes on standard output, a character for
+// each cell of C bytes ('#' where a record placed a byte, '.' elsewhere), 64
+// to a line: C is the smallest power of two from 16 up that fits the image
+// in 64 lines.
+void print_map(const Console& console, PlacedBytes& placed, std::size_t size);
+
 // Tells on standard error, once, where records began to replace data that
 // earlier records had placed with other values, if any did.
 void print_replaced(const Console& console, const std::string& input_name, const ByteTally& replaced);

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cinttypes>
+#include <memory>
+#include <span>
 #include <optional>
 #include <cstdint>
 #include <string>
@@ -9,6 +11,7 @@
 #include "cli/cli.h"
 #include "cli/report.h"
 #include "image/image.h"
+#include "output/layout.h"
 #include "output/output.h"
 #include "sys/sys.h"
 
@@ -84,7 +87,8 @@ struct Run {
     Image image;
     PlacedBytes placed;
     InputStream in;
-    Target output;
+    // The image's file, or one file for each lane.
+    std::vector<std::unique_ptr<Target>> outputs;
 };
 
 // Converts a hex argument, or says on standard error why it cannot.
@@ -183,7 +187,10 @@ std::optional<std::int64_t> scan_image_size(Run& run) {
 
     run.console.print("INTEL HEX.");
     if (run.auto_start) run.file_start = automatic_start(scanner.span.low);
-    const std::int64_t size = image_size_for(scanner.span, run.file_start, run.device_address);
+    std::int64_t size = image_size_for(scanner.span, run.file_start, run.device_address);
+    // Rounded up to what the lanes and the swap take whole.
+    const int multiple = run.conversion.size_multiple();
+    if (size > 0) size = (size + multiple - 1) / multiple * multiple;
     run.console.print("FILE SIZE=%" PRId64 ", or %sK.", size, format_kilobytes(size).c_str());
     return size;
 }
@@ -191,12 +198,19 @@ std::optional<std::int64_t> scan_image_size(Run& run) {
 bool determine_size(Run& run) {
     if (!run.auto_size) {
         const std::optional<std::int64_t> size = parse_size_argument(run.size_text);
-        if (size) {
-            run.image_size = *size;
-            return true;
+        if (!size) {
+            run.console.error("\nOUTPUT FILE SIZE IS NOT A DECIMAL NUMBER OF BYTES, K OR M: %s\n",
+                              run.size_text.c_str());
+            return false;
         }
-        run.console.error("\nOUTPUT FILE SIZE IS NOT A DECIMAL NUMBER OF BYTES, K OR M: %s\n", run.size_text.c_str());
-        return false;
+        const int multiple = run.conversion.size_multiple();
+        if (*size % multiple != 0) {
+            run.console.error("\nOUTPUT FILE SIZE %lld IS NOT A MULTIPLE OF %d\n", static_cast<long long>(*size),
+                              multiple);
+            return false;
+        }
+        run.image_size = *size;
+        return true;
     }
     const std::optional<std::int64_t> size = scan_image_size(run);
     // A span of 0 bytes fails as an unreadable file does, with its message.
@@ -211,13 +225,14 @@ bool determine_size(Run& run) {
 // The Image and a bit for each of its bytes, to tell which ones records
 // placed. An image too large for any run says how large it would be.
 bool allocate_image(Run& run) {
-    if (run.image.allocate(run.image_size, run.conversion.fill) &&
+    const long long largest = run.conversion.max_image_size();
+    if (run.image.allocate(run.image_size, run.conversion.fill, largest) &&
         run.placed.allocate(static_cast<std::size_t>(run.image.size)))
         return true;
     run.console.print("\nINSUFFICIENT MEMORY");
-    if (run.image_size > MAX_IMAGE_SIZE)
-        run.console.error("\nAN IMAGE HOLDS AT MOST %lld BYTES; THIS ONE WOULD HOLD %lld\n",
-                          static_cast<long long>(MAX_IMAGE_SIZE), static_cast<long long>(run.image_size));
+    if (run.image_size > largest)
+        run.console.error("\nAN IMAGE HOLDS AT MOST %lld BYTES; THIS ONE WOULD HOLD %lld\n", largest,
+                          static_cast<long long>(run.image_size));
     return false;
 }
 
@@ -227,15 +242,36 @@ bool start_line_and_convert(Run& run, bool (*convert)(Run&)) {
     return convert(run);
 }
 
-bool open_output(Run& run) {
-    const TargetStatus status = open_target(run.output_name, run.in.id(), {}, run.output);
-    if (status == TargetStatus::OPENED) return true;
-    run.console.error("CAN'T OPEN TARGET FILE: %s\n", run.output_name.c_str());
-    // A second line says why.
-    if (status == TargetStatus::IS_INPUT) run.console.error("IT IS THE INPUT FILE: %s\n", run.input_name.c_str());
-    if (status == TargetStatus::NOT_A_FILE) run.console.error("IT IS A DEVICE OR A PIPE, NOT A DISK FILE\n");
-    if (status == TargetStatus::CANT_OPEN) tell_why(run, sys::last_failure());
-    return false;
+// Checks every file the image is written as, each against the input and
+// the ones before it, and begins each beside its target.
+bool open_outputs(Run& run) {
+    std::vector<std::string> names;
+    if (run.conversion.lanes == 1) {
+        names.push_back(run.output_name);
+    } else {
+        for (int lane = 0; lane < run.conversion.lanes; ++lane) names.push_back(make_lane_name(run.output_name, lane));
+    }
+    std::vector<sys::FileId> opened;
+    for (const std::string& name : names) {
+        auto target = std::make_unique<Target>();
+        const TargetStatus status = open_target(name, run.in.id(), opened, *target);
+        if (status != TargetStatus::OPENED) {
+            run.console.error("CAN'T OPEN TARGET FILE: %s\n", name.c_str());
+            // A second line says why.
+            if (status == TargetStatus::IS_INPUT)
+                run.console.error("IT IS THE INPUT FILE: %s\n", run.input_name.c_str());
+            if (status == TargetStatus::IS_ANOTHER_TARGET) {
+                const auto same = std::find(opened.begin(), opened.end(), target->id()) - opened.begin();
+                run.console.error("IT IS ALSO THE TARGET FILE %s\n", names[static_cast<std::size_t>(same)].c_str());
+            }
+            if (status == TargetStatus::NOT_A_FILE) run.console.error("IT IS A DEVICE OR A PIPE, NOT A DISK FILE\n");
+            if (status == TargetStatus::CANT_OPEN) tell_why(run, sys::last_failure());
+            return false;
+        }
+        opened.push_back(target->id());
+        run.outputs.push_back(std::move(target));
+    }
+    return true;
 }
 
 // With an automatic start and an explicit size, the start comes from a
@@ -259,6 +295,8 @@ bool build_image(Run& run, bool& clean) {
     ImageBuilder builder(run.image.span(), std::move(run.placed), run.file_start, run.device_address, run.conversion);
     const bool reached_end = walk(run.in, run.console, builder, run.conversion) == WalkResult::REACHED_END;
     if (reached_end) print_address_report(run.console, builder.ranges());
+    if (reached_end && run.conversion.map)
+        print_map(run.console, builder.placed(), static_cast<std::size_t>(run.image.size));
     print_replaced(run.console, run.input_name, builder.replaced());
     print_outside(run.console, run.input_name, builder.outside());
     run.in.close();
@@ -266,13 +304,36 @@ bool build_image(Run& run, bool& clean) {
     return reached_end;
 }
 
-// Writes the image beside its target, verifies it there, and only then
-// gives it the target's name.
-bool write_and_verify(Run& run) {
-    const Written written = write_image(run.console, run.output, run.image.span());
-    const bool verified = verify_output(run.console, run.output.name(), run.output.unfinished(), run.image.size,
-                                        written.sum, run.buffer_size);
-    return written.ok && verified && commit_target(run.console, run.output);
+// Writes `bytes` beside `target`, and verifies it there.
+bool write_and_verify(Run& run, Target& target, std::span<const unsigned char> bytes) {
+    const Written written = write_image(run.console, target, bytes);
+    const bool verified = verify_output(run.console, target.name(), target.unfinished(),
+                                        static_cast<std::int64_t>(bytes.size()), written.sum, run.buffer_size);
+    return written.ok && verified;
+}
+
+// Lays the image out as its files ask (the byte order swapped, split into
+// lanes), writes and verifies every file, and only when all are sound gives
+// them their names. A file that fails leaves every target as it was.
+bool write_outputs(Run& run) {
+    const std::span<unsigned char> image = run.image.span();
+    const Conversion& conversion = run.conversion;
+    if (conversion.swap > 1) swap_groups(image, conversion.swap);
+    bool sound = true;
+    if (conversion.lanes == 1) {
+        sound = write_and_verify(run, *run.outputs[0], image);
+    } else {
+        std::vector<unsigned char> lane(image.size() / static_cast<std::size_t>(conversion.lanes));
+        for (int k = 0; k < conversion.lanes; ++k) {
+            take_lane(image, conversion.lanes, conversion.lane_width, k, lane);
+            run.console.print("%s", lane_line(conversion.lanes, conversion.lane_width, k).c_str());
+            sound = write_and_verify(run, *run.outputs[static_cast<std::size_t>(k)], lane) && sound;
+        }
+    }
+    if (!sound) return false;
+    for (const auto& output : run.outputs)
+        if (!commit_target(run.console, *output)) return false;
+    return true;
 }
 
 void print_usage(const Console& console) {
@@ -285,6 +346,7 @@ const char* const HELP_RULES[] = {
     "\n",
     "\nSIZES: UP TO 512 A NUMBER COUNTS IN K (1024 BYTES), FROM 513 ON IN BYTES: 32 AND 32K ARE BOTH 32768.",
     "\nA K OR M AFTER THE NUMBER COUNTS IT IN K OR IN M (1048576 BYTES) WHATEVER ITS VALUE: 1024K IS 1M.",
+    "\nAN IMAGE HOLDS AT MOST 1048560 BYTES, OR 64M WITH --i32hex, --lanes OR --swap.",
     "\nA START OR SIZE THAT BEGINS WITH A (A, AUTO) IS AUTOMATIC: THE START IS THE FILE'S LOWEST ADDRESS",
     "\nROUNDED DOWN TO 8K, THE SIZE WHAT THE FILE'S DATA SPANS. A START ADDRESS THAT BEGINS WITH THE",
     "\nDIGIT A IS WRITTEN WITH A 0 BEFORE IT: 0A000. THE DEVICE ADDRESS HAS NO AUTOMATIC FORM.",
@@ -321,13 +383,13 @@ int convert(const Options& options, const Console& console, std::size_t buffer_s
     if (!open_hex(run, run.in)) return STATUS_FAILED;
     if (!start_line_and_convert(run, convert_device)) return STATUS_FAILED;
     fix_automatic_start(run);
-    if (!open_output(run)) return STATUS_FAILED;
+    if (!open_outputs(run)) return STATUS_FAILED;
 
     bool clean = true;
     // A failed build leaves the target as it was.
     if (!build_image(run, clean)) return STATUS_FAILED;
-    const bool verified = write_and_verify(run);
-    return verified && clean ? STATUS_OK : STATUS_FAILED;
+    const bool written = write_outputs(run);
+    return written && clean ? STATUS_OK : STATUS_FAILED;
 }
 
 }  // namespace

@@ -13,10 +13,10 @@ namespace {
 std::int32_t as_signed(std::uint32_t value) { return static_cast<std::int32_t>(value); }
 }  // namespace
 
-bool Image::allocate(std::int64_t wanted, unsigned char fill) {
+bool Image::allocate(std::int64_t wanted, unsigned char fill, std::int64_t largest) {
     bytes.reset();
     size = 0;
-    if (wanted < 1 || wanted > MAX_IMAGE_SIZE) return false;
+    if (wanted < 1 || wanted > largest) return false;
     // A large zeroed block comes as fresh pages from the system, which are
     // not touched until used.
     bytes.reset(static_cast<unsigned char*>(std::calloc(static_cast<std::size_t>(wanted), 1)));

@@ -19,15 +19,14 @@ namespace zumarok {
 // reports show when no data record set them.
 constexpr std::int32_t LOW_SENTINEL = 0x7D000;
 constexpr std::int32_t AUTO_START_ALIGN = 0x2000;
-constexpr std::int32_t MAX_IMAGE_SIZE = 0xFFFF0;
 
 // The output image in memory: `size` bytes, the fill until a record writes
 // them.
 struct Image {
     // Allocates `size` bytes of the value `fill`. Returns false, with nothing
-    // held, when the size is outside 1 to MAX_IMAGE_SIZE or the memory cannot
-    // be had.
-    bool allocate(std::int64_t size, unsigned char fill);
+    // held, when the size is outside 1 to `largest` or the memory cannot be
+    // had.
+    bool allocate(std::int64_t size, unsigned char fill, std::int64_t largest);
     std::span<unsigned char> span() { return {bytes.get(), static_cast<std::size_t>(size)}; }
     std::span<const unsigned char> span() const { return {bytes.get(), static_cast<std::size_t>(size)}; }
 
