@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <numeric>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -203,6 +204,78 @@ TEST(Oracle, GeneratedFilesMatchObjcopy) {
         EXPECT_EQ(got.status, 0) << got.out << got.err;
         EXPECT_TRUE(dir.read("IN.bin") == expected) << "image differs from objcopy's";
     }
+}
+
+// One objcopy -I binary -O binary step from `from` to `to` in `dir`.
+bool binary_step(const TempDir& dir, const std::string& options, const std::string& from, const std::string& to) {
+    const std::string command = "objcopy -I binary -O binary " + options + " '" + dir.file(from) + "' '" +
+                                dir.file(to) + "' 2>/dev/null";
+    return std::system(command.c_str()) == 0;
+}
+
+// The lane files of zumarok against objcopy's steps: the image padded to the
+// size, its groups reversed with --reverse-bytes, then each lane taken with
+// --interleave=N*W --byte=k*W --interleave-width=W.
+void check_lanes(const TempDir& dir, const std::string& text, int lanes, int width, int swap) {
+    SCOPED_TRACE("--lanes=" + std::to_string(lanes) + " --lane-width=" + std::to_string(width) +
+                 " --swap=" + std::to_string(swap));
+    const Survey s = survey(text);
+    ASSERT_TRUE(objcopy(dir, "IN.HEX", "plain.bin"));
+    const long long round = std::lcm(static_cast<long long>(lanes) * width, static_cast<long long>(swap));
+    const long long span = std::max<long long>(static_cast<long long>(dir.read("plain.bin").size()), 513);
+    const long long size = (span + round - 1) / round * round;
+    char pad[64];
+    std::snprintf(pad, sizeof pad, "--pad-to=0x%llX", s.low + size);
+    ASSERT_TRUE(objcopy(dir, "IN.HEX", "ref.bin", pad));
+    std::string image = "ref.bin";
+    if (swap > 1) {
+        ASSERT_TRUE(binary_step(dir, "--reverse-bytes=" + std::to_string(swap), "ref.bin", "swapped.bin"));
+        image = "swapped.bin";
+    }
+    char start[32];
+    std::snprintf(start, sizeof start, "0%llX", s.low);
+    std::vector<std::string> args = {"IN.HEX", "0", start, std::to_string(size)};
+    if (lanes > 1) args.insert(args.begin(), {"--lanes", std::to_string(lanes), "--lane-width", std::to_string(width)});
+    if (swap > 1) args.insert(args.begin(), "--swap=" + std::to_string(swap));
+    const test::RunOutput got = test::run_in(dir, args);
+    ASSERT_EQ(got.status, 0) << got.out << got.err;
+    if (lanes == 1) {
+        EXPECT_TRUE(dir.read("IN.bin") == dir.read(image)) << "image differs from objcopy's";
+        return;
+    }
+    for (int k = 0; k < lanes; ++k) {
+        const std::string lane = "lane" + std::to_string(k) + ".bin";
+        ASSERT_TRUE(binary_step(dir,
+                                "--interleave=" + std::to_string(lanes * width) + " --byte=" + std::to_string(k * width) +
+                                    " --interleave-width=" + std::to_string(width),
+                                image, lane));
+        EXPECT_TRUE(dir.read("IN." + std::to_string(k) + ".bin") == dir.read(lane)) << "lane " << k << " differs";
+    }
+}
+
+TEST(Oracle, LanesAndSwapsMatchObjcopy) {
+    ASSERT_TRUE(objcopy_runs()) << "objcopy (GNU binutils) cannot run: it is what the images are compared with";
+    const struct {
+        int lanes;
+        int width;
+        int swap;
+    } layouts[] = {{2, 1, 1}, {4, 1, 1}, {2, 2, 1}, {4, 2, 1}, {2, 4, 1}, {3, 1, 1}, {8, 1, 1},
+                   {1, 1, 2}, {1, 1, 4}, {2, 1, 2}, {4, 1, 2}, {2, 2, 4}};
+    std::mt19937 rng(20261224);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE("generated file " + std::to_string(i));
+        const std::string text = generated_file(rng, false);
+        for (const auto& layout : layouts) {
+            TempDir dir;
+            dir.write("IN.HEX", text);
+            check_lanes(dir, text, layout.lanes, layout.width, layout.swap);
+        }
+    }
+    // The 68000 example, a real board's two 8-bit ROMs.
+    const std::string example = test::read_file(std::string(ZUMAROK_EXAMPLES) + "/ROM68K.HEX");
+    TempDir dir;
+    dir.write("IN.HEX", example);
+    check_lanes(dir, example, 2, 1, 1);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -807,6 +809,135 @@ const std::vector<RunCase> REPLACED = {
          std::nullopt},
 };
 
+// The lines of lane `k` of `n` for PROG.bin: which offsets it holds, then
+// the writer's and a successful verifier's lines.
+std::string lane(int k, int n, const std::string& offsets, const char* kilobytes, const char* sum) {
+    const std::string name = "PROG." + std::to_string(k) + ".bin";
+    return "\nLANE " + std::to_string(k) + " OF " + std::to_string(n) + ": IMAGE OFFSETS " + offsets + " ..." +
+           "\nOUTPUT FILE '" + name + "' IS " + kilobytes + "K LONG.\nCOMPARAING CHECKSUMS OF DATA SAVED WITH " + name +
+           " " + FIN + "\n" + name + " VERIFIED, MODULO(16bit) CHECKSUMS: DATA=" + sum + ", FILE=" + sum;
+}
+const std::string MAP_OF = "\nIMAGE MAP, ONE CHARACTER FOR ";
+
+// Byte lanes, the byte order and the map.
+const std::vector<RunCase> LANES = {
+    {"two lanes: the even and the odd bytes, each file verified",
+     record(0, 0, {1, 2, 3, 4, 5, 6}) + END,
+     {"--lanes=2", "PROG.HEX", "0", "0", "1"},
+     EXPLICIT + report("0", "5", "0", "5") + "\nLANE 0 OF 2: IMAGE OFFSETS 0, 2, 4 ..." +
+         "\nOUTPUT FILE 'PROG.0.bin' IS 0.5K LONG.\nCOMPARAING CHECKSUMS OF DATA SAVED WITH PROG.0.bin " + FIN +
+         "\nPROG.0.bin VERIFIED, MODULO(16bit) CHECKSUMS: DATA=9, FILE=9" + "\nLANE 1 OF 2: IMAGE OFFSETS 1, 3, 5 ..." +
+         "\nOUTPUT FILE 'PROG.1.bin' IS 0.5K LONG.\nCOMPARAING CHECKSUMS OF DATA SAVED WITH PROG.1.bin " + FIN +
+         "\nPROG.1.bin VERIFIED, MODULO(16bit) CHECKSUMS: DATA=c, FILE=c",
+     "",
+     0,
+     std::nullopt},
+    {"a lane width above 1, and eight lanes, say their offsets in hex",
+     record(0, 0, {1}) + END,
+     {"--lanes", "8", "--lane-width", "2", "PROG.HEX", "0", "0", "1"},
+     EXPLICIT + report("0", "0", "0", "0") + lane(0, 8, "0-1, 10-11, 20-21", "0.1", "1") +
+         lane(1, 8, "2-3, 12-13, 22-23", "0.1", "0") + lane(2, 8, "4-5, 14-15, 24-25", "0.1", "0") +
+         lane(3, 8, "6-7, 16-17, 26-27", "0.1", "0") + lane(4, 8, "8-9, 18-19, 28-29", "0.1", "0") +
+         lane(5, 8, "A-B, 1A-1B, 2A-2B", "0.1", "0") + lane(6, 8, "C-D, 1C-1D, 2C-2D", "0.1", "0") +
+         lane(7, 8, "E-F, 1E-1F, 2E-2F", "0.1", "0"),
+     "",
+     0,
+     std::nullopt},
+    {"an explicit size that the lanes do not take whole is refused before anything is opened",
+     END,
+     {"--lanes=4", "--lane-width=2", "MISSING.HEX", "0", "0", "1028"},
+     BANNER,
+     "\nOUTPUT FILE SIZE 1028 IS NOT A MULTIPLE OF 8\n",
+     1,
+     std::nullopt},
+    {"nor one that the swap does not",
+     END,
+     {"--swap=4", "--lanes=2", "MISSING.HEX", "0", "0", "1030"},
+     BANNER,
+     "\nOUTPUT FILE SIZE 1030 IS NOT A MULTIPLE OF 4\n",
+     1,
+     std::nullopt},
+    {"an automatic size is rounded up to what the lanes take whole, with fill",
+     record(0, 0, {1, 2, 3}) + END,
+     {"--lanes=2", "--lane-width=2", "--fill=FF", "PROG.HEX", "0", "0", "A"},
+     scanned("4, or 0.0K") + "\n\n" + REPORTS + report("0", "2", "0", "2") +
+         "\nLANE 0 OF 2: IMAGE OFFSETS 0-1, 4-5, 8-9 ..." +
+         "\nOUTPUT FILE 'PROG.0.bin' IS 0.0K LONG.\nCOMPARAING CHECKSUMS OF DATA SAVED WITH PROG.0.bin " + FIN +
+         "\nPROG.0.bin VERIFIED, MODULO(16bit) CHECKSUMS: DATA=3, FILE=3" +
+         "\nLANE 1 OF 2: IMAGE OFFSETS 2-3, 6-7, A-B ..." +
+         "\nOUTPUT FILE 'PROG.1.bin' IS 0.0K LONG.\nCOMPARAING CHECKSUMS OF DATA SAVED WITH PROG.1.bin " + FIN +
+         "\nPROG.1.bin VERIFIED, MODULO(16bit) CHECKSUMS: DATA=102, FILE=102",
+     "",
+     0,
+     std::nullopt},
+    {"a swap reverses every group of the image",
+     record(0, 0, {1, 2, 3, 4, 5}) + END,
+     {"--swap=2", "PROG.HEX", "0", "0", "A"},
+     scanned("6, or 0.0K") + "\n\n" + REPORTS + report("0", "4", "0", "4") +
+         "\nOUTPUT FILE 'PROG.bin' IS 0.0K LONG.\nCOMPARAING CHECKSUMS OF DATA SAVED WITH PROG.bin " + FIN +
+         "\nPROG.bin VERIFIED, MODULO(16bit) CHECKSUMS: DATA=f, FILE=f",
+     "",
+     0,
+     std::string("\x02\x01\x04\x03\x00\x05", 6)},
+    {"lanes, a value out of range", END, {"--lanes=9", "PROG.HEX", "0", "0", "1"}, "",
+     "\nINVALID VALUE FOR --lanes: '9'" + USAGE + "\n", 1, std::nullopt},
+    {"one lane is no split", END, {"--lanes=1", "PROG.HEX", "0", "0", "1"}, "",
+     "\nINVALID VALUE FOR --lanes: '1'" + USAGE + "\n", 1, std::nullopt},
+    {"a lane width of 3", END, {"--lanes=2", "--lane-width=3", "PROG.HEX", "0", "0", "1"}, "",
+     "\nINVALID VALUE FOR --lane-width: '3'" + USAGE + "\n", 1, std::nullopt},
+    {"a swap of 8", END, {"--swap", "8", "PROG.HEX", "0", "0", "1"}, "",
+     "\nINVALID VALUE FOR --swap: '8'" + USAGE + "\n", 1, std::nullopt},
+    {"a lane width without lanes", END, {"--lane-width=2", "PROG.HEX", "0", "0", "1"}, "",
+     "\n--lane-width NEEDS --lanes" + USAGE + "\n", 1, std::nullopt},
+    {"a map of a sparse image: a cell of 16 bytes is # where any byte was placed",
+     record(0, 0x10, {1}) + record(0, 0xFF0, {2, 3}) + END,
+     {"--map", "PROG.HEX", "0", "0", "4"},
+     EXPLICIT + report("10", "ff1", "10", "FF1") + MAP_OF + "16 BYTES: # DATA, . NONE" + "\n000000 .#" +
+         std::string(62, '.') + "\n000400 " + std::string(64, '.') + "\n000800 " + std::string(64, '.') +
+         "\n000C00 " + std::string(63, '.') + "#" + verified("4.0", "6"),
+     "",
+     0,
+     image(4096, {{0x10, "\x01"}, {0xFF0, "\x02\x03"}})},
+    {"a map of a full image",
+     [] {
+         std::string hex;
+         for (unsigned at = 0; at < 1024; at += 16) hex += record(0, at, std::vector<unsigned char>(16, 1));
+         return hex + END;
+     }(),
+     {"--map", "PROG.HEX", "0", "0", "1"},
+     EXPLICIT + report("0", "3ff", "0", "3FF") + MAP_OF + "16 BYTES: # DATA, . NONE" + "\n000000 " +
+         std::string(64, '#') + verified("1.0", "400"),
+     "",
+     0,
+     std::string(1024, '\x01')},
+    {"a map whose last line is short, with a byte in its last cell; larger cells for a larger image",
+     record(0, 1029, {7}) + END,
+     {"--map", "PROG.HEX", "0", "0", "1030"},
+     EXPLICIT + report("405", "405", "405", "405") + MAP_OF + "16 BYTES: # DATA, . NONE" + "\n000000 " +
+         std::string(64, '.') + "\n000400 #" + verified("1.0", "7"),
+     "",
+     0,
+     image(1030, {{1029, "\x07"}})},
+    {"cells of 32 bytes for 128K",
+     ":020000021000EC\n" + record(0, 0xFFFF, {7}) + END,
+     {"--map", "PROG.HEX", "0", "0", "128"},
+     EXPLICIT + report("1ffff", "1ffff", "1FFFF", "1FFFF") + MAP_OF + "32 BYTES: # DATA, . NONE" +
+         [] {
+             std::string lines;
+             char offset[16];
+             for (int line = 0; line < 64; ++line) {
+                 std::snprintf(offset, sizeof offset, "\n%06X ", line * 2048);
+                 lines += offset + std::string(64, '.');
+             }
+             lines.back() = '#';
+             return lines;
+         }() +
+         verified("128.0", "7"),
+     "",
+     0,
+     image(131072, {{0x1FFFF, "\x07"}})},
+};
+
 // Runs every case with the default buffer and a tiny one.
 void check_runs(const std::vector<RunCase>& cases) {
     for (const RunCase& c : cases) {
@@ -837,6 +968,7 @@ TEST(Run, ArgumentsAndSizes) { check_runs(ARGUMENTS); }
 TEST(Run, Options) { check_runs(OPTION_RUNS); }
 TEST(Run, I32hex) { check_runs(I32HEX); }
 TEST(Run, ReplacedData) { check_runs(REPLACED); }
+TEST(Run, LanesSwapAndMap) { check_runs(LANES); }
 
 // A run that ends before its new image is written whole and verified leaves
 // the target as it found it: the old image, its bytes and its time, or no
@@ -879,6 +1011,66 @@ TEST(Run, AFailedRunKeepsWhatTheTargetHeld) {
             EXPECT_EQ(names, expected);
         }
     }
+}
+
+// The lane files go together: all are checked before the build, and either
+// every one is the new one or every one is as it was.
+TEST(Run, LaneFilesAreCheckedAndReplacedTogether) {
+    const std::string hex = record(0, 0, {1, 2, 3, 4}) + END;
+    {
+        SCOPED_TRACE("a lane file that would be the input");
+        TempDir dir;
+        dir.write("ROM.0.bin", hex);
+        const RunOutput got = test::run_in(dir, {"--lanes=2", "ROM.0.bin", "0", "0", "1"});
+        EXPECT_EQ(got.status, 1);
+        EXPECT_EQ(got.err, "CAN'T OPEN TARGET FILE: ROM.0.bin\nIT IS THE INPUT FILE: ROM.0.bin\n");
+        EXPECT_EQ(dir.read("ROM.0.bin"), hex);
+        EXPECT_FALSE(dir.exists("ROM.1.bin"));
+    }
+    {
+        SCOPED_TRACE("a lane file that cannot be replaced, after one that can");
+        TempDir dir;
+        dir.write("PROG.HEX", hex);
+        dir.write("PROG.0.bin", "old even");
+        std::filesystem::create_directory(test::path_of(dir.file("PROG.1.bin")));
+        const RunOutput got = test::run_in(dir, {"--lanes=2", "PROG.HEX", "0", "0", "1"});
+        EXPECT_EQ(got.status, 1);
+        EXPECT_EQ(got.err, "CAN'T OPEN TARGET FILE: PROG.1.bin\nIT IS A DIRECTORY\n");
+        EXPECT_EQ(dir.read("PROG.0.bin"), "old even");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(test::path_of(dir.path())),
+                                std::filesystem::directory_iterator()),
+                  3);
+    }
+    {
+        SCOPED_TRACE("a failed build, then a sound one");
+        TempDir dir;
+        dir.write("PROG.HEX", ":0100");
+        dir.write("PROG.0.bin", "old even");
+        dir.write("PROG.1.bin", "old odd");
+        EXPECT_EQ(test::run_in(dir, {"--lanes=2", "PROG.HEX", "0", "0", "1"}).status, 1);
+        EXPECT_EQ(dir.read("PROG.0.bin"), "old even");
+        EXPECT_EQ(dir.read("PROG.1.bin"), "old odd");
+        dir.write("PROG.HEX", hex);
+        EXPECT_EQ(test::run_in(dir, {"--lanes=2", "PROG.HEX", "0", "0", "1"}).status, 0);
+        EXPECT_TRUE(dir.read("PROG.0.bin") == image(512, {{0, "\x01\x03"}}));
+        EXPECT_TRUE(dir.read("PROG.1.bin") == image(512, {{0, "\x02\x04"}}));
+    }
+}
+
+// With --i32hex, --lanes or --swap an image holds up to 64 MiB.
+TEST(Run, TheLargestImages) {
+    TempDir dir;
+    dir.write("PROG.HEX", ":020000040800F2\n" + record(0, 0, {0x5A}) + END);
+    RunOutput got = test::run_in(dir, {"--i32hex", "PROG.HEX", "0", "A", "65M"});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err, "\nAN IMAGE HOLDS AT MOST 67108864 BYTES; THIS ONE WOULD HOLD 68157440\n");
+    got = test::run_in(dir, {"PROG.HEX", "0", "0", "2M"});
+    EXPECT_EQ(got.err, "\nAN IMAGE HOLDS AT MOST 1048560 BYTES; THIS ONE WOULD HOLD 2097152\n");
+    got = test::run_in(dir, {"--i32hex", "PROG.HEX", "0", "A", "64M"});
+    EXPECT_EQ(got.status, 0) << got.err;
+    const std::string written = dir.read("PROG.bin");
+    EXPECT_EQ(written.size(), std::size_t{64} << 20);
+    EXPECT_EQ(written[0], '\x5A');
 }
 
 TEST(Run, AnEarlierImageIsReplacedWhole) {
