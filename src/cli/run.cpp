@@ -312,6 +312,21 @@ bool write_and_verify(Run& run, Target& target, std::span<const unsigned char> b
     return written.ok && verified;
 }
 
+// One lane of the image, taken a chunk at a time as its file is written.
+class LaneSource final : public ByteSource {
+public:
+    LaneSource(std::span<const unsigned char> image, const Conversion& conversion, int lane)
+        : image_(image), conversion_(conversion), lane_(lane) {}
+    void fill(std::size_t first, std::span<unsigned char> chunk) const override {
+        take_lane(image_, conversion_.lanes, conversion_.lane_width, lane_, first, chunk);
+    }
+
+private:
+    std::span<const unsigned char> image_;
+    const Conversion& conversion_;
+    int lane_;
+};
+
 // Lays the image out as its files ask (the byte order swapped, split into
 // lanes), writes and verifies every file, and only when all are sound gives
 // them their names. A file that fails leaves every target as it was.
@@ -323,11 +338,14 @@ bool write_outputs(Run& run) {
     if (conversion.lanes == 1) {
         sound = write_and_verify(run, *run.outputs[0], image);
     } else {
-        std::vector<unsigned char> lane(image.size() / static_cast<std::size_t>(conversion.lanes));
+        const std::size_t size = image.size() / static_cast<std::size_t>(conversion.lanes);
         for (int k = 0; k < conversion.lanes; ++k) {
-            take_lane(image, conversion.lanes, conversion.lane_width, k, lane);
             run.console.print("%s", lane_line(conversion.lanes, conversion.lane_width, k).c_str());
-            sound = write_and_verify(run, *run.outputs[static_cast<std::size_t>(k)], lane) && sound;
+            Target& target = *run.outputs[static_cast<std::size_t>(k)];
+            const Written written = write_image(run.console, target, size, LaneSource(image, conversion, k));
+            const bool verified = verify_output(run.console, target.name(), target.unfinished(),
+                                                static_cast<std::int64_t>(size), written.sum, run.buffer_size);
+            sound = written.ok && verified && sound;
         }
     }
     if (!sound) return false;

@@ -11,17 +11,34 @@ void swap_groups(std::span<unsigned char> bytes, int width) {
     for (std::size_t at = 0; at + w <= bytes.size(); at += w) std::reverse(bytes.begin() + at, bytes.begin() + at + w);
 }
 
-void take_lane(std::span<const unsigned char> image, int lanes, int width, int lane, std::span<unsigned char> out) {
+namespace {
+template <std::size_t N>
+void every_nth(const unsigned char* from, unsigned char* to, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) to[i] = from[i * N];
+}
+}  // namespace
+
+void take_lane(std::span<const unsigned char> image, int lanes, int width, int lane, std::size_t first,
+               std::span<unsigned char> out) {
+    const auto n = static_cast<std::size_t>(lanes);
     const auto w = static_cast<std::size_t>(width);
-    const std::size_t round = static_cast<std::size_t>(lanes) * w;
-    const unsigned char* from = image.data() + static_cast<std::size_t>(lane) * w;
+    const auto k = static_cast<std::size_t>(lane);
     unsigned char* to = out.data();
     if (w == 1) {
-        // One byte of each round: the common case of 8-bit ROMs.
-        for (std::size_t n = out.size(); n > 0; --n, from += round) *to++ = *from;
+        // One byte of each round, the common case of 8-bit ROMs: a loop of a
+        // stride known when compiled for two and four lanes, which compilers
+        // turn into vector shuffles.
+        const unsigned char* from = image.data() + first * n + k;
+        if (n == 2) {
+            every_nth<2>(from, to, out.size());
+        } else if (n == 4) {
+            every_nth<4>(from, to, out.size());
+        } else {
+            for (std::size_t i = 0; i < out.size(); ++i) to[i] = from[i * n];
+        }
         return;
     }
-    for (std::size_t n = out.size() / w; n > 0; --n, from += round, to += w) std::copy(from, from + w, to);
+    for (std::size_t j = first; j < first + out.size(); ++j) *to++ = image[(j / w * n + k) * w + j % w];
 }
 
 std::string lane_line(int lanes, int width, int lane) {

@@ -2,6 +2,7 @@
 // the byte lanes of a bus that reads several ROMs side by side.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 
@@ -11,12 +12,13 @@ namespace zumarok {
 // is a multiple of it: offsets 0-1, 2-3 ... for a width of 2.
 void swap_groups(std::span<unsigned char> bytes, int width);
 
-// Lane `lane` of `lanes` lanes of `width` bytes: the image byte at offset o
-// goes to lane (o / width) mod lanes, at offset
-// (o / (lanes * width)) * width + o mod width of that lane. `out` takes the
-// lane's image.size() / lanes bytes; the image's size is a multiple of
-// lanes * width.
-void take_lane(std::span<const unsigned char> image, int lanes, int width, int lane, std::span<unsigned char> out);
+// Bytes of lane `lane` of `lanes` lanes of `width` bytes: the image byte at
+// offset o goes to lane (o / width) mod lanes, at offset
+// (o / (lanes * width)) * width + o mod width of that lane. Fills `out`
+// with the lane's bytes from its offset `first` on; the image's size is a
+// multiple of lanes * width.
+void take_lane(std::span<const unsigned char> image, int lanes, int width, int lane, std::size_t first,
+               std::span<unsigned char> out);
 
 // The line that says which image offsets lane `lane` holds, its first three
 // groups in hex: "\nLANE 0 OF 2: IMAGE OFFSETS 0, 2, 4 ...".

@@ -69,12 +69,13 @@ std::uint16_t byte_sum(std::span<const unsigned char> bytes) {
     return static_cast<std::uint16_t>(sum);
 }
 
-Written write_image(const Console& console, Target& target, std::span<const unsigned char> bytes) {
-    const std::size_t size = bytes.size();
+// Sets the permission bits, closes the file and prints the size and the
+// comparison line, for `size` bytes of sum `sum` that went to the file
+// (`written` when all did).
+Written finish_writing(const Console& console, Target& target, bool written, std::size_t size, std::uint16_t sum) {
     // A replaced image keeps the permission bits of the old one; a new one
     // has the usual ones, which it was created with.
-    bool written = sys::write_all(target.file_, bytes.data(), size) &&
-                   (!target.replaces_ || sys::set_mode(target.file_, target.mode_));
+    written = written && (!target.replaces_ || sys::set_mode(target.file_, target.mode_));
     // close can report a failed write that was deferred, as on a network
     // file system or a full disk.
     written = target.file_.close() && written;
@@ -82,13 +83,31 @@ Written write_image(const Console& console, Target& target, std::span<const unsi
         console.error("\nCAN'T WRITE OUTPUT FILE: %s", target.name_.c_str());
         tell_why(console);
     }
-
     console.print("\nOUTPUT FILE '%s' IS %sK LONG.", target.name_.c_str(),
                   format_kilobytes(static_cast<std::int64_t>(size)).c_str());
     // "COMPARAING" is spelt as the program has always printed it: scripts
     // match this line.
     console.print("\nCOMPARAING CHECKSUMS OF DATA SAVED WITH %s ", target.name_.c_str());
-    return Written{written, byte_sum(bytes)};
+    return Written{written, sum};
+}
+
+Written write_image(const Console& console, Target& target, std::span<const unsigned char> bytes) {
+    const bool written = sys::write_all(target.file_, bytes.data(), bytes.size());
+    return finish_writing(console, target, written, bytes.size(), byte_sum(bytes));
+}
+
+Written write_image(const Console& console, Target& target, std::size_t size, const ByteSource& source) {
+    // A chunk that stays in the cache while it is filled and written.
+    unsigned char chunk[64 * 1024];
+    std::uint32_t sum = 0;
+    bool written = true;
+    for (std::size_t first = 0; first < size; first += sizeof chunk) {
+        const std::span<unsigned char> part(chunk, std::min(sizeof chunk, size - first));
+        source.fill(first, part);
+        sum += byte_sum(part);
+        written = written && sys::write_all(target.file_, part.data(), part.size());
+    }
+    return finish_writing(console, target, written, size, static_cast<std::uint16_t>(sum));
 }
 
 bool verify_output(const Console& console, const std::string& name, const std::string& path, std::int64_t size,

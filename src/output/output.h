@@ -39,6 +39,10 @@ private:
     friend TargetStatus open_target(const std::string& name, const sys::FileId& input,
                                     std::span<const sys::FileId> others, Target& target);
     friend struct Written write_image(const Console& console, Target& target, std::span<const unsigned char> bytes);
+    friend struct Written write_image(const Console& console, Target& target, std::size_t size,
+                                      const class ByteSource& source);
+    friend struct Written finish_writing(const Console& console, Target& target, bool written, std::size_t size,
+                                         std::uint16_t sum);
     friend bool commit_target(const Console& console, Target& target);
 
     std::string name_;
@@ -77,6 +81,20 @@ struct Written {
 // size and the comparison line for its name. A write or a close that failed
 // is told on standard error, with why.
 Written write_image(const Console& console, Target& target, std::span<const unsigned char> bytes);
+
+// What a file's bytes come from where they are not one span: `fill`
+// writes the `chunk.size()` bytes from offset `first` on.
+class ByteSource {
+public:
+    virtual void fill(std::size_t first, std::span<unsigned char> chunk) const = 0;
+
+protected:
+    ~ByteSource() = default;
+};
+
+// Writes the `size` bytes of `source` as write_image writes a span, a
+// chunk at a time.
+Written write_image(const Console& console, Target& target, std::size_t size, const ByteSource& source);
 
 // Reads the file at `path` back and compares its length and 16-bit byte sum
 // with the `size` bytes of sum `sum` that were written; the messages call
