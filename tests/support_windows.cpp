@@ -11,7 +11,9 @@ const char* const NOT_RUN_HERE =
     "POSIX only, not run here: hostile inputs on the real binary (fork, exec, kill, /usr/bin/time, FIFOs, /proc), "
     "device outputs and inputs (/dev/full, /dev/zero, /dev/null, /dev/tty), the reader on a pipe (pipe, "
     "/proc/self/fd), "
-    "the objcopy oracle, and the fuzz regressions (open_memstream)";
+    "the replacement of images through links, with their permission bits and on an interrupt, and pipes and "
+    "FIFOs into the real program (symlink, chmod, kill, mkfifo, sh), the objcopy oracle, and the fuzz regressions "
+    "(open_memstream).";
 
 namespace {
 std::wstring widen(const std::string& text) {

@@ -9,12 +9,14 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "hexin/hexin.h"
 #include "output/output.h"
 #include "support.h"
+#include "sys/sys.h"
 
 namespace zumarok {
 namespace {
@@ -80,7 +82,7 @@ TEST(Windows, DevicesAreNeverOpenedAsFiles) {
         SCOPED_TRACE(device);
         const RunOutput got = test::run_in(dir, {device, "0", "0", "1"});
         EXPECT_EQ(got.status, 1);
-        EXPECT_EQ(got.err, std::string("CAN'T OPEN INPUT FILE: ") + device + "\n");
+        EXPECT_EQ(got.err, std::string("CAN'T OPEN INPUT FILE: ") + device + "\nIT IS A DEVICE, NOT A FILE\n");
     }
 }
 
@@ -95,9 +97,85 @@ TEST(Windows, AnOutputHeldOpenByAnotherProgramFailsCleanly) {
     _close(held);
     EXPECT_EQ(got.status, 1);
     EXPECT_EQ(got.out, BANNER + "\n\n");
-    EXPECT_EQ(got.err, "CAN'T OPEN TARGET FILE: PROG.bin\n");
+    // The system's words for why follow.
+    const std::string refused = "CAN'T OPEN TARGET FILE: PROG.bin\n";
+    EXPECT_EQ(got.err.substr(0, refused.size()), refused);
+    EXPECT_GT(got.err.size(), refused.size() + 1);
     EXPECT_EQ(dir.read("PROG.bin"), "the emulator's image");
     EXPECT_EQ(dir.read("PROG.HEX"), HEX);
+}
+
+TEST(Windows, AHexFileThatAnotherProgramHoldsOpenIsRead) {
+    // The assembler or an editor holds it open for writing and lets others
+    // read it.
+    TempDir dir;
+    dir.write("PROG.HEX", HEX);
+    int held = -1;
+    ASSERT_EQ(_wsopen_s(&held, wide(dir.file("PROG.HEX")).c_str(), _O_RDWR | _O_BINARY, _SH_DENYWR, 0), 0);
+    const RunOutput got = test::run_in(dir, {"PROG.HEX", "0", "0", "1"});
+    _close(held);
+    EXPECT_EQ(got.status, 0) << got.err;
+}
+
+TEST(Windows, AnOutputHeldOpenWithoutLettingItBeReplacedIsRefused) {
+    // Most programs share reading and writing but not deletion, which the
+    // rename over the old image needs: refused before the build.
+    TempDir dir;
+    dir.write("PROG.HEX", HEX);
+    dir.write("PROG.bin", "the emulator's image");
+    const HANDLE held = CreateFileW(wide(dir.file("PROG.bin")).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const RunOutput got = test::run_in(dir, {"PROG.HEX", "0", "0", "1"});
+    CloseHandle(held);
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.out, BANNER + "\n\n");
+    EXPECT_EQ(got.err.rfind("CAN'T OPEN TARGET FILE: PROG.bin\n", 0), 0u) << got.err;
+    EXPECT_EQ(dir.read("PROG.bin"), "the emulator's image");
+}
+
+TEST(Windows, ANewImageCanBeReplacedByTheNextRun) {
+    TempDir dir;
+    dir.write("PROG.HEX", HEX);
+    for (int run = 0; run < 2; ++run) {
+        const RunOutput got = test::run_in(dir, {"PROG.HEX", "0", "0", "1"});
+        EXPECT_EQ(got.status, 0) << got.err;
+        const DWORD attributes = GetFileAttributesW(wide(dir.file("PROG.bin")).c_str());
+        ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+        EXPECT_EQ(attributes & FILE_ATTRIBUTE_READONLY, 0u);
+    }
+}
+
+TEST(Windows, ANamedPipeIsReadAsAHexFile) {
+    const std::wstring name = L"\\\\.\\pipe\\zumarok-test-" + std::to_wstring(GetCurrentProcessId());
+    const HANDLE pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096,
+                                         0, nullptr);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+    std::thread writer([&] {
+        if (!ConnectNamedPipe(pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return;
+        DWORD written = 0;
+        WriteFile(pipe, HEX.data(), static_cast<DWORD>(HEX.size()), &written, nullptr);
+        FlushFileBuffers(pipe);
+        DisconnectNamedPipe(pipe);
+    });
+    TempDir dir;
+    std::string path;
+    for (wchar_t c : name) path += static_cast<char>(c);
+    const RunOutput got = test::run_in(dir, {path, "0", "0", "1", "-o", "PIPE.bin"});
+    writer.join();
+    CloseHandle(pipe);
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(dir.read("PIPE.bin").substr(0, 1), "\x42");
+}
+
+TEST(Windows, AWriteThatFailsIsReported) {
+    // A descriptor open for reading only refuses writes.
+    TempDir dir;
+    dir.write("FILE", "x");
+    const sys::File file = sys::open_read(dir.file("FILE").c_str());
+    ASSERT_TRUE(file.is_open());
+    EXPECT_FALSE(sys::write_all(file, "y", 1));
+    EXPECT_EQ(dir.read("FILE"), "x");
 }
 
 TEST(Windows, ImageBytesAreNeverTranslated) {

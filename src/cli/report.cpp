@@ -26,9 +26,9 @@ void print_map(const Console& console, PlacedBytes& placed, std::size_t size) {
         std::fill(cells.begin() + static_cast<std::ptrdiff_t>(first / cell),
                   cells.begin() + static_cast<std::ptrdiff_t>((end - 1) / cell + 1), '#');
     });
-    console.print("\nIMAGE MAP, ONE CHARACTER FOR %zu BYTES: # DATA, . NONE", cell);
+    console.print("\nIMAGE MAP, ONE CHARACTER FOR %llu BYTES: # DATA, . NONE", static_cast<unsigned long long>(cell));
     for (std::size_t at = 0; at < cells.size(); at += WIDTH)
-        console.print("\n%06zX %s", at * cell, cells.substr(at, WIDTH).c_str());
+        console.print("\n%06llX %s", static_cast<unsigned long long>(at * cell), cells.substr(at, WIDTH).c_str());
 }
 
 namespace {

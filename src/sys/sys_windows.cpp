@@ -103,6 +103,9 @@ T failed_crt(int code, T result) {
         case ENAMETOOLONG:
             failure.cause = Cause::NAME_TOO_LONG;
             break;
+        case ENODEV:
+            failure.cause = Cause::IS_DEVICE;
+            break;
         default:
             failure.cause = Cause::OTHER;
             break;
@@ -157,13 +160,24 @@ File open_read(const char* path) {
     // Shared for reading and writing, so that a file another program holds
     // open can still be read.
     const errno_t code = _wsopen_s(&fd, wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, 0);
-    if (code != 0) return is_directory(wide) ? failed_crt(EISDIR, File()) : failed_crt(code, File());
-    return File(fd);
+    if (code == 0) return File(fd);
+    if (is_directory(wide)) return failed_crt(EISDIR, File());
+    // A device name that cannot be opened for reading (CON without a
+    // console) is still a device: its full path is \\.\NAME.
+    wchar_t full[MAX_PATH];
+    const DWORD n = GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr);
+    if (n > 4 && n < MAX_PATH && std::wstring(full, 4) == L"\\\\.\\") return failed_crt(ENODEV, File());
+    return failed_crt(code, File());
 }
 
 bool identify(const File& file, FileInfo& info) {
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(file.descriptor()));
-    if (handle == INVALID_HANDLE_VALUE) return failed_crt(EBADF, false);
+    if (handle == INVALID_HANDLE_VALUE) {
+        // No file behind the descriptor: a console, as Wine opens CON.
+        info.kind = Kind::DEVICE;
+        info.id = FileId{};
+        return true;
+    }
     switch (GetFileType(handle)) {
         case FILE_TYPE_DISK:
             break;
