@@ -1,9 +1,45 @@
 // The words a run gives for a failure, the same on every system.
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 
 #include "sys/sys.h"
 
 namespace zumarok::sys {
+
+Failure failure_of_errno(int code) {
+    Failure failure{Cause::OTHER, std::strerror(code)};
+    switch (code) {
+        case ENOENT:
+            failure.cause = Cause::NO_SUCH_FILE;
+            break;
+        case EACCES:
+        case EPERM:
+            failure.cause = Cause::PERMISSION_DENIED;
+            break;
+        case EISDIR:
+            failure.cause = Cause::IS_DIRECTORY;
+            break;
+        case ENODEV:
+            failure.cause = Cause::IS_DEVICE;
+            break;
+        case EROFS:
+            failure.cause = Cause::READ_ONLY_FILE_SYSTEM;
+            break;
+        case ENOSPC:
+#if defined(EDQUOT)
+        case EDQUOT:
+#endif
+            failure.cause = Cause::NO_SPACE;
+            break;
+        case ENAMETOOLONG:
+            failure.cause = Cause::NAME_TOO_LONG;
+            break;
+        default:
+            break;
+    }
+    return failure;
+}
 
 std::string describe(const Failure& failure) {
     switch (failure.cause) {

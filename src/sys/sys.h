@@ -84,6 +84,8 @@ struct Failure {
     std::string text;
 };
 Failure last_failure();
+// The failure that a C library error number names.
+Failure failure_of_errno(int code);
 // The failure as a run tells it: fixed words for the causes every system
 // has, the system's own words in upper case for any other; empty for none.
 std::string describe(const Failure& failure);

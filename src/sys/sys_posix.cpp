@@ -25,37 +25,11 @@ namespace {
 
 Failure failure;
 
-// Keeps what errno says; returns `result` so that a failing call can be
+// Keeps what errno says; returns `result`, so that a failing call can be
 // written as return failed(...).
 template <class T>
 T failed(T result) {
-    const int code = errno;
-    switch (code) {
-        case ENOENT:
-            failure.cause = Cause::NO_SUCH_FILE;
-            break;
-        case EACCES:
-        case EPERM:
-            failure.cause = Cause::PERMISSION_DENIED;
-            break;
-        case EISDIR:
-            failure.cause = Cause::IS_DIRECTORY;
-            break;
-        case EROFS:
-            failure.cause = Cause::READ_ONLY_FILE_SYSTEM;
-            break;
-        case ENOSPC:
-        case EDQUOT:
-            failure.cause = Cause::NO_SPACE;
-            break;
-        case ENAMETOOLONG:
-            failure.cause = Cause::NAME_TOO_LONG;
-            break;
-        default:
-            failure.cause = Cause::OTHER;
-            break;
-    }
-    failure.text = std::strerror(code);
+    failure = failure_of_errno(errno);
     return result;
 }
 

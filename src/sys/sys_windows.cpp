@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstring>
 #include <utility>
 
 #include "sys/sys.h"
@@ -83,34 +82,7 @@ T failed_win32(T result) {
 // Keeps what the C runtime's `code` says; returns `result`.
 template <class T>
 T failed_crt(int code, T result) {
-    switch (code) {
-        case ENOENT:
-            failure.cause = Cause::NO_SUCH_FILE;
-            break;
-        case EACCES:
-        case EPERM:
-            failure.cause = Cause::PERMISSION_DENIED;
-            break;
-        case EISDIR:
-            failure.cause = Cause::IS_DIRECTORY;
-            break;
-        case EROFS:
-            failure.cause = Cause::READ_ONLY_FILE_SYSTEM;
-            break;
-        case ENOSPC:
-            failure.cause = Cause::NO_SPACE;
-            break;
-        case ENAMETOOLONG:
-            failure.cause = Cause::NAME_TOO_LONG;
-            break;
-        case ENODEV:
-            failure.cause = Cause::IS_DEVICE;
-            break;
-        default:
-            failure.cause = Cause::OTHER;
-            break;
-    }
-    failure.text = std::strerror(code);
+    failure = failure_of_errno(code);
     return result;
 }
 
