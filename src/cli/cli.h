@@ -76,6 +76,12 @@ bool parse_options(const std::vector<std::string>& command_line, Options& option
 // with a line feed.
 std::vector<std::string> option_help_lines();
 
+// The usage, on standard error, for a command line that is not one.
+void print_usage(const Console& console);
+// What --help prints on standard output: the usage, the rules of the
+// arguments and the output name, the options and the exit statuses.
+void print_help(const Console& console);
+
 // One whole run of the program with `args` (options and the four arguments,
 // without the program name), its messages on `out` and `err`. Returns the exit status:
 // 0 for a written and verified image from a clean file, 1 otherwise.

@@ -1,0 +1,56 @@
+// The usage and --help.
+#include "cli/cli.h"
+
+namespace zumarok {
+
+namespace {
+
+// Spelt as the program has always printed them ("ADDRESSIN", "'A'IS"):
+// scripts and users' notes match these lines.
+const char* const USAGE_LINES[] = {
+    "\nZUMAROK CONVERTS INTEL HEX FILES TO BINARY FILES.",
+    "\nUSAGE: zumarok <INPUT FILE><DEVICE TO ADDRESS> <FILE START ADDRESS> <OUTPUT FILE SIZE>",
+    "\n<INPUT FILE> IS THE HEX FILE NAME.",
+    "\n<DEVICE TO ADDRESS> IS THE START BUFFER ADDRESSIN RAM. NORMALLY 0.",
+    "\n<FILE START ADDRESS> ADDRESS TO BE DOWNLOADED. 'A'IS AUTO.",
+    "\n<OUTPUT FILE SIZE> BINARY SIZE VALUE OF OUTPUT FILE. 'A' IS AUTO.",
+    "\nOUTPUT BINARY FILE IS SAVED AS <INPUT FILE>.BIN",
+};
+
+// What --help adds to the usage: the rules of the arguments and of the
+// output name, before the options; the exit statuses after them.
+const char* const HELP_RULES[] = {
+    "\n",
+    "\nSIZES: UP TO 512 A NUMBER COUNTS IN K (1024 BYTES), FROM 513 ON IN BYTES: 32 AND 32K ARE BOTH 32768.",
+    "\nA K OR M AFTER THE NUMBER COUNTS IT IN K OR IN M (1048576 BYTES) WHATEVER ITS VALUE: 1024K IS 1M.",
+    "\nAN IMAGE HOLDS AT MOST 1048560 BYTES, OR 64M WITH --i32hex, --lanes OR --swap.",
+    "\nA START OR SIZE THAT BEGINS WITH A (A, AUTO) IS AUTOMATIC: THE START IS THE FILE'S LOWEST ADDRESS",
+    "\nROUNDED DOWN TO 8K, THE SIZE WHAT THE FILE'S DATA SPANS. A START ADDRESS THAT BEGINS WITH THE",
+    "\nDIGIT A IS WRITTEN WITH A 0 BEFORE IT: 0A000. THE DEVICE ADDRESS HAS NO AUTOMATIC FORM.",
+    "\nTHE IMAGE FILE IS NAMED AFTER THE INPUT FILE: ITS NAME UP TO THE FIRST '.' OR THE 8TH CHARACTER,",
+    "\nWITH .bin (PROG.HEX GIVES PROG.bin), BESIDE IT; --output NAMES IT INSTEAD. IT IS REPLACED ONLY BY",
+    "\nA WHOLE, VERIFIED NEW IMAGE: A RUN THAT FAILS LEAVES IT AS IT WAS.",
+    "\n",
+    "\nOPTIONS, BEFORE OR AMONG THE ARGUMENTS (A VALUE AFTER = OR AS THE NEXT ARGUMENT):",
+};
+const char* const HELP_STATUS[] = {
+    "\n",
+    "\nEXIT STATUS: 0 WHEN THE IMAGE WAS WRITTEN AND VERIFIED FROM A FILE WITHOUT FAULTS; 1 OTHERWISE.",
+    "\nA CHECKSUM ERROR OR A CHARACTER THAT IS NOT A HEX DIGIT STILL WRITES THE IMAGE, WITH STATUS 1.",
+    "\n",
+};
+
+}  // namespace
+
+void print_usage(const Console& console) {
+    for (const char* line : USAGE_LINES) console.error("%s", line);
+}
+
+void print_help(const Console& console) {
+    for (const char* line : USAGE_LINES) console.print("%s", line);
+    for (const char* line : HELP_RULES) console.print("%s", line);
+    for (const std::string& line : option_help_lines()) console.print("%s", line.c_str());
+    for (const char* line : HELP_STATUS) console.print("%s", line);
+}
+
+}  // namespace zumarok
