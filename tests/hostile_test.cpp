@@ -375,5 +375,42 @@ TEST(Hostile, OutputThatCannotBeReadBackFails) {
         EXPECT_FALSE(contains(entry.path().filename().string(), "partial")) << entry.path();
 }
 
+TEST(Hostile, ALaneThatFailsLeavesEveryLaneAsItWas) {
+    // Lane 1's new file takes the old one's mode, which lets it be written
+    // but not read back: lane 0, already written and verified, must not
+    // replace its old file either. As root the run is made as nobody.
+    TempDir dir;
+    dir.write("PROG.HEX", DATA + END);
+    dir.write("PROG.0.bin", "old even");
+    dir.write("PROG.1.bin", "old odd");
+    ASSERT_EQ(chmod(dir.file("PROG.1.bin").c_str(), 0200), 0);
+    const bool root = geteuid() == 0;
+    constexpr uid_t NOBODY = 65534;
+    std::string program = ZUMAROK_BINARY;
+    if (root) {
+        ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+        for (const char* name : {"PROG.0.bin", "PROG.1.bin"})
+            ASSERT_EQ(chown(dir.file(name).c_str(), NOBODY, NOBODY), 0);
+        program = dir.file("zumarok");
+        std::filesystem::copy_file(ZUMAROK_BINARY, program);
+        ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    }
+    const Outcome got = run_binary(
+        dir, {"--lanes=2", "PROG.HEX", "0", "0", "1"}, std::chrono::seconds(20),
+        [root] {
+            if (root && (setgid(NOBODY) != 0 || setuid(NOBODY) != 0)) _exit(125);
+        },
+        program);
+    if (got.status == 127) GTEST_SKIP() << "nobody cannot reach the test folder " << dir.path();
+    EXPECT_EQ(got.status, 1) << got.out << got.err;
+    EXPECT_TRUE(contains(got.out, "PROG.0.bin VERIFIED")) << got.out;
+    EXPECT_EQ(got.err, "\nCAN'T OPEN INPUT FILE FOR VERIFYING: PROG.1.bin\n");
+    EXPECT_EQ(dir.read("PROG.0.bin"), "old even");
+    ASSERT_EQ(chmod(dir.file("PROG.1.bin").c_str(), 0600), 0);
+    EXPECT_EQ(dir.read("PROG.1.bin"), "old odd");
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_FALSE(contains(entry.path().filename().string(), "partial")) << entry.path();
+}
+
 }  // namespace
 }  // namespace zumarok
