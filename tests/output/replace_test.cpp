@@ -61,17 +61,16 @@ TEST(Replace, APipeIsReadOnceForEveryPass) {
 }
 
 TEST(Replace, AFifoIsReadOnceForEveryPass) {
+    // The shell's writer waits for the program to open the FIFO.
     TempDir dir;
+    dir.write("SOURCE", HEX);
     ASSERT_EQ(mkfifo(dir.file("PROG.HEX").c_str(), 0600), 0);
-    std::thread writer([&] {
-        const int fd = open(dir.file("PROG.HEX").c_str(), O_WRONLY);
-        ASSERT_GE(fd, 0);
-        EXPECT_EQ(write(fd, HEX.data(), HEX.size()), static_cast<ssize_t>(HEX.size()));
-        close(fd);
-    });
-    const test::RunOutput got = test::run_in(dir, {"PROG.HEX", "0", "A", "A"});
-    writer.join();
-    EXPECT_EQ(got.status, 0) << got.out << got.err;
+    std::string command = "cd '" + dir.path() + "' && { cat SOURCE > PROG.HEX & } &&";
+    for (const std::string& word : test::program_command()) command += " '" + word + "'";
+    command += " PROG.HEX 0 A A > out 2> err";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 0) << dir.read("out") << dir.read("err");
     EXPECT_EQ(dir.read("PROG.bin"), std::string("\x11\x22") + std::string(14, '\0') + "\x33");
 }
 
@@ -88,7 +87,9 @@ TEST(Replace, AnInterruptKeepsTheOldImage) {
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     const std::string where = dir.path();
-    const pid_t pid = fork();
+    // vfork, as the other tests start the program: some emulators hang a
+    // guest that forks.
+    const pid_t pid = vfork();
     if (pid == 0) {
         if (chdir(where.c_str()) != 0) _exit(126);
         const int null = open("/dev/null", O_WRONLY);
@@ -98,20 +99,34 @@ TEST(Replace, AnInterruptKeepsTheOldImage) {
         _exit(127);
     }
     ASSERT_GT(pid, 0);
-    const int fd = open(dir.file("PROG.HEX").c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
+    // Bounded waits throughout, so that a program that never gets so far
+    // fails the test instead of hanging it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int fd = -1;
+    while ((fd = open(dir.file("PROG.HEX").c_str(), O_WRONLY | O_NONBLOCK)) < 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (fd < 0) kill(pid, SIGKILL);
+    ASSERT_GE(fd, 0) << "the program never opened its hex file";
     const std::string begun = record(0, 0, {1, 2, 3});
     EXPECT_EQ(write(fd, begun.data(), begun.size()), static_cast<ssize_t>(begun.size()));
     // Until the unfinished image is there.
     bool partial = false;
-    for (int i = 0; i < 5000 && !partial; ++i) {
+    while (!partial && std::chrono::steady_clock::now() < deadline) {
         for (const std::string& name : names_in(dir.path())) partial = partial || name.find("partial") != name.npos;
         if (!partial) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_TRUE(partial);
     kill(pid, SIGINT);
     int raw = 0;
-    waitpid(pid, &raw, 0);
+    while (waitpid(pid, &raw, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &raw, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     close(fd);
     EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGINT) << raw;
     EXPECT_EQ(dir.read("PROG.bin"), "the old image");
