@@ -336,71 +336,66 @@ TEST(Hostile, NewImageTakesTheUmask) {
     }
 }
 
-TEST(Hostile, OutputThatCannotBeReadBackFails) {
-    // The new image takes the old one's mode, which lets it be written but
-    // not read: as root the run is made as nobody, whom the mode binds.
-    TempDir dir;
-    dir.write("PROG.HEX", DATA + END);
-    dir.write("PROG.bin", "");
-    ASSERT_EQ(chmod(dir.file("PROG.bin").c_str(), 0200), 0);
+// Runs the program on `args` in `dir` as a user whom the files' modes bind:
+// as root, as nobody, to whom the folder is opened and the `owned` files are
+// given; else as this user. Status 127: nobody cannot reach the folder.
+Outcome run_bound_by_modes(const TempDir& dir, const std::vector<std::string>& args,
+                           const std::vector<std::string>& owned) {
     const bool root = geteuid() == 0;
     constexpr uid_t NOBODY = 65534;
     std::string program = ZUMAROK_BINARY;
     if (root) {
-        // Nobody may create the new image beside the old one.
-        ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
-        ASSERT_EQ(chown(dir.file("PROG.bin").c_str(), NOBODY, NOBODY), 0);
+        // Nobody may create the new images beside the old ones.
+        EXPECT_EQ(chmod(dir.path().c_str(), 0777), 0);
+        for (const std::string& name : owned) EXPECT_EQ(chown(dir.file(name).c_str(), NOBODY, NOBODY), 0);
         // A copy nobody can reach, wherever the build is.
         program = dir.file("zumarok");
         std::filesystem::copy_file(ZUMAROK_BINARY, program);
-        ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+        EXPECT_EQ(chmod(program.c_str(), 0755), 0);
     }
-    const Outcome got = run_binary(
-        dir, {"PROG.HEX", "0", "0", "1"}, std::chrono::seconds(20),
+    return run_binary(
+        dir, args, std::chrono::seconds(20),
         [root] {
             if (root && (setgid(NOBODY) != 0 || setuid(NOBODY) != 0)) _exit(125);
         },
         program);
+}
+
+// No unfinished image is left in `dir`.
+void expect_nothing_unfinished(const TempDir& dir) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_FALSE(contains(entry.path().filename().string(), "partial")) << entry.path();
+}
+
+TEST(Hostile, OutputThatCannotBeReadBackFails) {
+    // The new image takes the old one's mode, which lets it be written but
+    // not read back.
+    TempDir dir;
+    dir.write("PROG.HEX", DATA + END);
+    dir.write("PROG.bin", "");
+    ASSERT_EQ(chmod(dir.file("PROG.bin").c_str(), 0200), 0);
+    const Outcome got = run_bound_by_modes(dir, {"PROG.HEX", "0", "0", "1"}, {"PROG.bin"});
     if (got.status == 127) GTEST_SKIP() << "nobody cannot reach the test folder " << dir.path();
     EXPECT_EQ(got.status, 1) << got.out << got.err;
     EXPECT_EQ(got.err, "\nCAN'T OPEN INPUT FILE FOR VERIFYING: PROG.bin\n");
     EXPECT_FALSE(contains(got.out, "VERIFIED")) << got.out;
     EXPECT_TRUE(contains(got.out, "OUTPUT FILE 'PROG.bin' IS 1.0K LONG.")) << "the image was written";
-    // An image that was not verified does not replace the old one, and the
-    // unfinished one is gone.
+    // An image that was not verified does not replace the old one.
     struct stat st {};
     ASSERT_EQ(stat(dir.file("PROG.bin").c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 0);
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-        EXPECT_FALSE(contains(entry.path().filename().string(), "partial")) << entry.path();
+    expect_nothing_unfinished(dir);
 }
 
 TEST(Hostile, ALaneThatFailsLeavesEveryLaneAsItWas) {
-    // Lane 1's new file takes the old one's mode, which lets it be written
-    // but not read back: lane 0, already written and verified, must not
-    // replace its old file either. As root the run is made as nobody.
+    // Lane 1's new file cannot be read back: lane 0, already written and
+    // verified, must not replace its old file either.
     TempDir dir;
     dir.write("PROG.HEX", DATA + END);
     dir.write("PROG.0.bin", "old even");
     dir.write("PROG.1.bin", "old odd");
     ASSERT_EQ(chmod(dir.file("PROG.1.bin").c_str(), 0200), 0);
-    const bool root = geteuid() == 0;
-    constexpr uid_t NOBODY = 65534;
-    std::string program = ZUMAROK_BINARY;
-    if (root) {
-        ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
-        for (const char* name : {"PROG.0.bin", "PROG.1.bin"})
-            ASSERT_EQ(chown(dir.file(name).c_str(), NOBODY, NOBODY), 0);
-        program = dir.file("zumarok");
-        std::filesystem::copy_file(ZUMAROK_BINARY, program);
-        ASSERT_EQ(chmod(program.c_str(), 0755), 0);
-    }
-    const Outcome got = run_binary(
-        dir, {"--lanes=2", "PROG.HEX", "0", "0", "1"}, std::chrono::seconds(20),
-        [root] {
-            if (root && (setgid(NOBODY) != 0 || setuid(NOBODY) != 0)) _exit(125);
-        },
-        program);
+    const Outcome got = run_bound_by_modes(dir, {"--lanes=2", "PROG.HEX", "0", "0", "1"}, {"PROG.0.bin", "PROG.1.bin"});
     if (got.status == 127) GTEST_SKIP() << "nobody cannot reach the test folder " << dir.path();
     EXPECT_EQ(got.status, 1) << got.out << got.err;
     EXPECT_TRUE(contains(got.out, "PROG.0.bin VERIFIED")) << got.out;
@@ -408,8 +403,7 @@ TEST(Hostile, ALaneThatFailsLeavesEveryLaneAsItWas) {
     EXPECT_EQ(dir.read("PROG.0.bin"), "old even");
     ASSERT_EQ(chmod(dir.file("PROG.1.bin").c_str(), 0600), 0);
     EXPECT_EQ(dir.read("PROG.1.bin"), "old odd");
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-        EXPECT_FALSE(contains(entry.path().filename().string(), "partial")) << entry.path();
+    expect_nothing_unfinished(dir);
 }
 
 }  // namespace
