@@ -27,16 +27,15 @@ void Target::discard() {
     unfinished_.clear();
 }
 
-TargetStatus open_target(const std::string& name, const sys::FileId& input, std::span<const sys::FileId> others,
-                         Target& target) {
-    target.discard();
-    target.name_ = name;
+TargetStatus Target::open(const std::string& name, const sys::FileId& input, std::span<const sys::FileId> others) {
+    discard();
+    name_ = name;
     sys::Entry entry;
     if (!sys::look_up(name.c_str(), entry)) return TargetStatus::CANT_OPEN;
-    target.resolved_ = entry.resolved;
-    target.replaces_ = entry.exists;
-    target.mode_ = entry.mode;
-    target.id_ = entry.info.id;
+    resolved_ = entry.resolved;
+    replaces_ = entry.exists;
+    mode_ = entry.mode;
+    id_ = entry.info.id;
     if (entry.exists) {
         if (entry.info.kind == sys::Kind::DIRECTORY) {
             // As the system would refuse to write it.
@@ -54,13 +53,25 @@ TargetStatus open_target(const std::string& name, const sys::FileId& input, std:
     }
     // Beside the file it replaces, on the same file system, so that the
     // rename is one step; named for what it is, should a killed run leave it.
-    target.file_ = sys::create_new(entry.resolved + ".zumarok-partial-", target.unfinished_);
-    if (!target.file_.is_open()) {
-        target.unfinished_.clear();
+    file_ = sys::create_new(entry.resolved + ".zumarok-partial-", unfinished_);
+    if (!file_.is_open()) {
+        unfinished_.clear();
         return TargetStatus::CANT_OPEN;
     }
-    sys::remove_on_interrupt(target.unfinished_);
+    sys::remove_on_interrupt(unfinished_);
     return TargetStatus::OPENED;
+}
+
+bool Target::close() {
+    const bool moded = !replaces_ || sys::set_mode(file_, mode_);
+    return file_.close() && moded;
+}
+
+bool Target::commit() {
+    if (!sys::replace(unfinished_.c_str(), resolved_.c_str())) return false;
+    sys::forget_on_interrupt(unfinished_);
+    unfinished_.clear();
+    return true;
 }
 
 std::uint16_t byte_sum(std::span<const unsigned char> bytes) {
@@ -69,30 +80,29 @@ std::uint16_t byte_sum(std::span<const unsigned char> bytes) {
     return static_cast<std::uint16_t>(sum);
 }
 
-// Sets the permission bits, closes the file and prints the size and the
-// comparison line, for `size` bytes of sum `sum` that went to the file
-// (`written` when all did).
+namespace {
+
+// Closes the target's new file and prints the size and the comparison line,
+// for `size` bytes of sum `sum` that were handed to it (`written` when all
+// reached it).
 Written finish_writing(const Console& console, Target& target, bool written, std::size_t size, std::uint16_t sum) {
-    // A replaced image keeps the permission bits of the old one; a new one
-    // has the usual ones, which it was created with.
-    written = written && (!target.replaces_ || sys::set_mode(target.file_, target.mode_));
-    // close can report a failed write that was deferred, as on a network
-    // file system or a full disk.
-    written = target.file_.close() && written;
+    written = target.close() && written;
     if (!written) {
-        console.error("\nCAN'T WRITE OUTPUT FILE: %s", target.name_.c_str());
+        console.error("\nCAN'T WRITE OUTPUT FILE: %s", target.name().c_str());
         tell_why(console);
     }
-    console.print("\nOUTPUT FILE '%s' IS %sK LONG.", target.name_.c_str(),
+    console.print("\nOUTPUT FILE '%s' IS %sK LONG.", target.name().c_str(),
                   format_kilobytes(static_cast<std::int64_t>(size)).c_str());
     // "COMPARAING" is spelt as the program has always printed it: scripts
     // match this line.
-    console.print("\nCOMPARAING CHECKSUMS OF DATA SAVED WITH %s ", target.name_.c_str());
+    console.print("\nCOMPARAING CHECKSUMS OF DATA SAVED WITH %s ", target.name().c_str());
     return Written{written, sum};
 }
 
+}  // namespace
+
 Written write_image(const Console& console, Target& target, std::span<const unsigned char> bytes) {
-    const bool written = sys::write_all(target.file_, bytes.data(), bytes.size());
+    const bool written = target.write(bytes);
     return finish_writing(console, target, written, bytes.size(), byte_sum(bytes));
 }
 
@@ -105,7 +115,7 @@ Written write_image(const Console& console, Target& target, std::size_t size, co
         const std::span<unsigned char> part(chunk, std::min(sizeof chunk, size - first));
         source.fill(first, part);
         sum += byte_sum(part);
-        written = written && sys::write_all(target.file_, part.data(), part.size());
+        written = written && target.write(part);
     }
     return finish_writing(console, target, written, size, static_cast<std::uint16_t>(sum));
 }
@@ -146,12 +156,8 @@ bool verify_output(const Console& console, const std::string& name, const std::s
 }
 
 bool commit_target(const Console& console, Target& target) {
-    if (sys::replace(target.unfinished_.c_str(), target.resolved_.c_str())) {
-        sys::forget_on_interrupt(target.unfinished_);
-        target.unfinished_.clear();
-        return true;
-    }
-    console.error("\nCAN'T WRITE OUTPUT FILE: %s", target.name_.c_str());
+    if (target.commit()) return true;
+    console.error("\nCAN'T WRITE OUTPUT FILE: %s", target.name().c_str());
     tell_why(console);
     target.discard();
     return false;

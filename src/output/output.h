@@ -26,30 +26,38 @@ public:
     Target& operator=(const Target&) = delete;
     ~Target() { discard(); }
 
+    // Checks `name` as an image file and creates the new file beside what it
+    // names. A name that leads to the `input` itself, or to one of `others`
+    // (targets opened before it), however it is spelled, is IS_INPUT or
+    // IS_ANOTHER_TARGET; one that leads to anything but a disk file (a
+    // device, a pipe, through a link too) NOT_A_FILE; one whose file cannot
+    // be replaced, or beside which no file can be created, CANT_OPEN, with
+    // sys::last_failure() saying why. Nothing at the name is changed.
+    TargetStatus open(const std::string& name, const sys::FileId& input, std::span<const sys::FileId> others);
+    // Appends `bytes` to the new file. False when not all could be written.
+    bool write(std::span<const unsigned char> bytes) { return sys::write_all(file_, bytes.data(), bytes.size()); }
+    // Gives the new file the permission bits of the one it replaces (a new
+    // one keeps the usual ones it was created with) and closes it. False
+    // when either fails, as a write that failed late can make a close fail.
+    bool close();
+    // Renames the new file over the name. False when that fails; the name
+    // then keeps what it held.
+    bool commit();
+    // Removes the new file, if it is still there.
+    void discard();
+
     // The name as the messages show it.
     const std::string& name() const { return name_; }
-    // The file that the image is written to before it takes the name.
+    // The new file, that the image is written to before it takes the name.
     const std::string& unfinished() const { return unfinished_; }
     // What names the file the name leads to, where there is one.
     const sys::FileId& id() const { return id_; }
-    // Removes the unfinished file, if it is still there.
-    void discard();
 
 private:
-    friend TargetStatus open_target(const std::string& name, const sys::FileId& input,
-                                    std::span<const sys::FileId> others, Target& target);
-    friend struct Written write_image(const Console& console, Target& target, std::span<const unsigned char> bytes);
-    friend struct Written write_image(const Console& console, Target& target, std::size_t size,
-                                      const class ByteSource& source);
-    friend struct Written finish_writing(const Console& console, Target& target, bool written, std::size_t size,
-                                         std::uint16_t sum);
-    friend bool commit_target(const Console& console, Target& target);
-
     std::string name_;
     // The file the name leads to, through any symbolic links.
     std::string resolved_;
-    // Whether a file is there, and its permission bits, which the new one
-    // takes.
+    // Whether a file is there, and its permission bits.
     bool replaces_ = false;
     unsigned mode_ = 0;
     std::string unfinished_;
@@ -57,15 +65,11 @@ private:
     sys::FileId id_;
 };
 
-// Checks `name` as an image file and opens a new file beside what it names.
-// A name that leads to the `input` itself, or to one of `others` (targets
-// opened before it), however it is spelled, is reported as IS_INPUT or
-// IS_ANOTHER_TARGET; one that leads to anything but a disk file (a device,
-// a pipe, through a link too) as NOT_A_FILE; one whose file cannot be
-// replaced, or beside which no file can be created, as CANT_OPEN, with
-// sys::last_failure() saying why. Nothing at the name is changed.
-TargetStatus open_target(const std::string& name, const sys::FileId& input, std::span<const sys::FileId> others,
-                         Target& target);
+// Opens `target` for `name`, as Target::open does.
+inline TargetStatus open_target(const std::string& name, const sys::FileId& input,
+                                std::span<const sys::FileId> others, Target& target) {
+    return target.open(name, input, others);
+}
 
 // The 16-bit sum of `bytes`, as the verification compares it.
 std::uint16_t byte_sum(std::span<const unsigned char> bytes);
