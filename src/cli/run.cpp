@@ -133,7 +133,6 @@ bool spool_pipe(Run& run, const sys::File& from) {
     sys::File copy = sys::create_new(sys::temp_folder() + "zumarok-input-", path);
     if (!copy.is_open()) return false;
     run.spool = path;
-    sys::remove_on_interrupt(path);
     std::vector<unsigned char> chunk(DEFAULT_BUFFER_SIZE);
     for (long long n; (n = sys::read(from, chunk.data(), chunk.size())) > 0;)
         if (!sys::write_all(copy, chunk.data(), static_cast<std::size_t>(n))) return false;

@@ -58,7 +58,6 @@ TargetStatus Target::open(const std::string& name, const sys::FileId& input, std
         unfinished_.clear();
         return TargetStatus::CANT_OPEN;
     }
-    sys::remove_on_interrupt(unfinished_);
     return TargetStatus::OPENED;
 }
 

@@ -122,7 +122,9 @@ bool look_up(const char* path, Entry& entry);
 File open_replaceable(const char* path);
 // Creates a new file named `prefix` and a few characters that make it
 // unique, for writing, with the usual permission bits (0666 less the
-// umask); `path` gets its name.
+// umask); `path` gets its name. Should an interrupt (Ctrl-C, a closed
+// terminal, a request to end) stop the process, the file is removed, until
+// forget_on_interrupt(path).
 File create_new(const std::string& prefix, std::string& path);
 // Gives the open `file` the permission bits `mode`, where files have them.
 bool set_mode(const File& file, unsigned mode);
@@ -131,9 +133,8 @@ bool replace(const char* from, const char* to);
 bool remove(const char* path);
 // The folder for temporary files, with the separator that ends it.
 std::string temp_folder();
-// Removes `path` should the process be stopped by an interrupt (Ctrl-C, a
-// closed terminal, a request to end) before forget_on_interrupt(path).
-void remove_on_interrupt(const std::string& path);
+// Takes `path`, made by create_new, off the list of what an interrupt
+// removes.
 void forget_on_interrupt(const std::string& path);
 
 // The program's arguments, without its name, as UTF-8 text; on Windows the

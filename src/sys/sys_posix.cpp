@@ -61,6 +61,35 @@ extern "C" void remove_and_end(int signal) {
     ::raise(signal);
 }
 
+constexpr int INTERRUPTS[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Installs remove_and_end for the interrupts, once; one that the caller
+// ignores stays ignored.
+void catch_interrupts() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    for (int sig : INTERRUPTS) {
+        struct sigaction old {};
+        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = remove_and_end;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(sig, &action, nullptr);
+    }
+}
+
+// Puts `path` on the list of what an interrupt removes.
+void remember(const std::string& path) {
+    if (path.size() >= PATH_MAX) return;
+    for (int i = 0; i < MAX_PATHS; ++i) {
+        if (interrupt_used[i]) continue;
+        std::memcpy(interrupt_paths[i], path.c_str(), path.size() + 1);
+        interrupt_used[i] = 1;
+        return;
+    }
+}
+
 }  // namespace
 
 Failure last_failure() { return failure; }
@@ -157,20 +186,37 @@ File open_replaceable(const char* path) {
 }
 
 File create_new(const std::string& prefix, std::string& path) {
+    // No interrupt between the file's creation and its entry in the list
+    // of what an interrupt removes.
+    sigset_t interrupts;
+    sigset_t before;
+    sigemptyset(&interrupts);
+    for (int sig : INTERRUPTS) sigaddset(&interrupts, sig);
+    ::sigprocmask(SIG_BLOCK, &interrupts, &before);
+    catch_interrupts();
     static unsigned counter = 0;
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
     unsigned seed = static_cast<unsigned>(::getpid()) * 2654435761u ^ static_cast<unsigned>(now.tv_nsec);
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    File file;
+    for (int attempt = 0; attempt < 100 && !file.is_open(); ++attempt) {
         seed = seed * 1103515245u + 12345u + counter++;
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "%06X", seed >> 8 & 0xFFFFFFu);
         path = prefix + suffix;
         const int fd = open_retrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return File(fd);
-        if (errno != EEXIST) return failed(File());
+        if (fd >= 0) {
+            file = File(fd);
+            remember(path);
+        } else if (errno != EEXIST) {
+            (void)failed(0);
+            break;
+        } else if (attempt == 99) {
+            (void)failed(0);
+        }
     }
-    return failed(File());
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    return file;
 }
 
 bool set_mode(const File& file, unsigned mode) {
@@ -186,29 +232,6 @@ std::string temp_folder() {
     std::string folder = dir != nullptr && *dir != '\0' ? dir : "/tmp";
     if (folder.back() != '/') folder += '/';
     return folder;
-}
-
-void remove_on_interrupt(const std::string& path) {
-    static bool installed = false;
-    if (!installed) {
-        installed = true;
-        for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-            struct sigaction action {};
-            action.sa_handler = remove_and_end;
-            sigemptyset(&action.sa_mask);
-            // A signal that the caller ignores stays ignored.
-            struct sigaction old {};
-            if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-            ::sigaction(sig, &action, nullptr);
-        }
-    }
-    if (path.size() >= PATH_MAX) return;
-    for (int i = 0; i < MAX_PATHS; ++i) {
-        if (interrupt_used[i]) continue;
-        std::memcpy(interrupt_paths[i], path.c_str(), path.size() + 1);
-        interrupt_used[i] = 1;
-        return;
-    }
 }
 
 void forget_on_interrupt(const std::string& path) {

@@ -116,6 +116,24 @@ BOOL WINAPI remove_and_end(DWORD) {
     return FALSE;  // the default handler then ends the process
 }
 
+// Installs remove_and_end, once.
+void catch_interrupts() {
+    if (interrupt_ready) return;
+    interrupt_ready = true;
+    InitializeCriticalSection(&interrupt_lock);
+    SetConsoleCtrlHandler(remove_and_end, TRUE);
+}
+
+// Puts `path` on the list of what an interrupt removes; the lock is held.
+void remember(const std::string& path) {
+    for (int i = 0; i < MAX_PATHS; ++i) {
+        if (interrupt_used[i]) continue;
+        interrupt_paths[i] = widen(path.c_str());
+        interrupt_used[i] = true;
+        return;
+    }
+}
+
 }  // namespace
 
 Failure last_failure() { return failure; }
@@ -233,9 +251,14 @@ File open_replaceable(const char* path) {
 }
 
 File create_new(const std::string& prefix, std::string& path) {
+    // No interrupt between the file's creation and its entry in the list
+    // of what an interrupt removes.
+    catch_interrupts();
+    EnterCriticalSection(&interrupt_lock);
     static unsigned counter = 0;
     unsigned seed = GetCurrentProcessId() * 2654435761u ^ GetTickCount();
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    File file;
+    for (int attempt = 0; attempt < 100 && !file.is_open(); ++attempt) {
         seed = seed * 1103515245u + 12345u + counter++;
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "%06X", seed >> 8 & 0xFFFFFFu);
@@ -246,10 +269,16 @@ File create_new(const std::string& prefix, std::string& path) {
             CreateFileW(widen(path.c_str()).c_str(), GENERIC_READ | GENERIC_WRITE,
                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) return adopt(handle, _O_RDWR | _O_BINARY);
-        if (GetLastError() != ERROR_FILE_EXISTS) return failed_win32(File());
+        if (handle != INVALID_HANDLE_VALUE) {
+            file = adopt(handle, _O_RDWR | _O_BINARY);
+            if (file.is_open()) remember(path);
+        } else if (GetLastError() != ERROR_FILE_EXISTS || attempt == 99) {
+            (void)failed_win32(0);
+            break;
+        }
     }
-    return failed_win32(File());
+    LeaveCriticalSection(&interrupt_lock);
+    return file;
 }
 
 bool set_mode(const File&, unsigned) { return true; }
@@ -266,22 +295,6 @@ std::string temp_folder() {
     const DWORD n = GetTempPathW(MAX_PATH + 1, folder);
     if (n == 0 || n > MAX_PATH) return ".\\";
     return narrow(folder);
-}
-
-void remove_on_interrupt(const std::string& path) {
-    if (!interrupt_ready) {
-        interrupt_ready = true;
-        InitializeCriticalSection(&interrupt_lock);
-        SetConsoleCtrlHandler(remove_and_end, TRUE);
-    }
-    EnterCriticalSection(&interrupt_lock);
-    for (int i = 0; i < MAX_PATHS; ++i) {
-        if (interrupt_used[i]) continue;
-        interrupt_paths[i] = widen(path.c_str());
-        interrupt_used[i] = true;
-        break;
-    }
-    LeaveCriticalSection(&interrupt_lock);
 }
 
 void forget_on_interrupt(const std::string& path) {
