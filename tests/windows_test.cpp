@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 #include <string>
@@ -176,6 +177,23 @@ TEST(Windows, AWriteThatFailsIsReported) {
     ASSERT_TRUE(file.is_open());
     EXPECT_FALSE(sys::write_all(file, "y", 1));
     EXPECT_EQ(dir.read("FILE"), "x");
+}
+
+TEST(Windows, ANameInTheAnsiCodePageIsFound) {
+    // A script written in the ANSI code page hands over bytes that are not
+    // UTF-8: they are taken in that code page.
+    if (GetACP() != 1252) GTEST_SKIP() << "the ANSI code page here is " << GetACP() << ", not 1252";
+    TempDir dir;
+    const std::filesystem::path folder = test::path_of(dir.path());
+    {
+        std::FILE* file = _wfopen((folder / L"\u00E9T.HEX").c_str(), L"wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(HEX.data(), 1, HEX.size(), file);
+        std::fclose(file);
+    }
+    const RunOutput got = test::run_in(dir, {"\xE9T.HEX", "0", "0", "1"});
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_TRUE(std::filesystem::exists(folder / L"\u00E9T.bin"));
 }
 
 TEST(Windows, ImageBytesAreNeverTranslated) {
