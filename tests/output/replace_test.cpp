@@ -142,15 +142,33 @@ TEST(Replace, ALinkStaysALinkToTheNewImage) {
     ASSERT_EQ(symlink("store/real.bin", dir.file("PROG.bin").c_str()), 0);
     // A link that leads nowhere yet: the image is made where it leads.
     ASSERT_EQ(symlink("store/new.bin", dir.file("NEW.bin").c_str()), 0);
-    for (const char* output : {"PROG.bin", "NEW.bin"}) {
+    // A link by an absolute path.
+    dir.write("store/far.bin", "old");
+    ASSERT_EQ(symlink(dir.file("store/far.bin").c_str(), dir.file("FAR.bin").c_str()), 0);
+    // Each named with its folder too, which a relative link does not lead
+    // from and an absolute one does not take.
+    for (const char* output : {"PROG.bin", "NEW.bin", "FAR.bin"}) {
         SCOPED_TRACE(output);
-        const test::RunOutput got = test::run_in(dir, {"PROG.HEX", "0", "0E000", "1", "-o", output});
+        const test::RunOutput got = test::run_in(dir, {"PROG.HEX", "0", "0E000", "1", "-o", dir.file(output)});
         EXPECT_EQ(got.status, 0) << got.err;
         EXPECT_TRUE(std::filesystem::is_symlink(dir.file(output)));
     }
     EXPECT_EQ(dir.read("store/real.bin").size(), 1024u);
     EXPECT_EQ(dir.read("store/new.bin").size(), 1024u);
-    EXPECT_EQ(names_in(dir.file("store")), (std::vector<std::string>{"new.bin", "real.bin"}));
+    EXPECT_EQ(dir.read("store/far.bin").size(), 1024u);
+    EXPECT_EQ(names_in(dir.file("store")), (std::vector<std::string>{"far.bin", "new.bin", "real.bin"}));
+}
+
+TEST(Replace, TwoLaneNamesOfOneFileAreRefused) {
+    TempDir dir;
+    dir.write("PROG.HEX", HEX);
+    dir.write("PROG.0.bin", "old");
+    ASSERT_EQ(symlink("PROG.0.bin", dir.file("PROG.1.bin").c_str()), 0);
+    const test::RunOutput got = test::run_in(dir, {"--lanes=2", "PROG.HEX", "0", "0E000", "1"});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err, "CAN'T OPEN TARGET FILE: PROG.1.bin\nIT IS ALSO THE TARGET FILE PROG.0.bin\n");
+    EXPECT_EQ(dir.read("PROG.0.bin"), "old");
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"PROG.0.bin", "PROG.1.bin", "PROG.HEX"}));
 }
 
 TEST(Replace, AReplacedImageKeepsItsPermissionBits) {
