@@ -112,13 +112,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t err_len = 0;
     std::FILE* out = open_memstream(&out_text, &out_len);
     std::FILE* err = open_memstream(&err_text, &err_len);
-    // The input name's byte also picks the options: none, --i32hex, a fill,
-    // or both. After "--" the four arguments are never options, whatever
-    // they say, so that every run is a conversion.
+    // The input name's byte also picks the options: --i32hex, a fill, a
+    // map and a swap of byte pairs, each or not. After "--" the four
+    // arguments are never options, whatever they say, so that every run is a
+    // conversion.
     std::vector<std::string> args;
-    const int options = size > 0 ? data[0] / 64 : 0;
-    if (options & 1) args.push_back("--i32hex");
-    if (options & 2) args.push_back("--fill=A5");
+    const int options = size > 0 ? data[0] : 0;
+    if (options & 64) args.push_back("--i32hex");
+    if (options & 128) args.push_back("--fill=A5");
+    if (options & 8) args.push_back("--map");
+    if (options & 16) args.push_back("--swap=2");
     args.push_back("--");
     for (const std::string& arg : {input_name, texts[0], texts[1], texts[2]}) args.push_back(arg);
     const int status = zumarok::run(args, out, err, 1 + hex.size() % 7);
