@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "hexin/hexin.h"
+#include "input/reader.h"
 #include "image/image.h"
 
 namespace {
@@ -47,12 +47,12 @@ const std::string& dense_file(std::size_t* bytes) {
     return path;
 }
 
-const Console SILENT{};
+SilentDiagnostics SILENT;
 
 void BM_ReadChar(benchmark::State& state) {
     std::size_t bytes = 0;
     const std::string& path = dense_file(&bytes);
-    InputStream in(SILENT);
+    InputStream in;
     for (auto _ : state) {
         in.open(path.c_str(), Mode::TEXT);
         long sum = 0;
@@ -66,11 +66,11 @@ BENCHMARK(BM_ReadChar);
 void BM_WalkScan(benchmark::State& state) {
     std::size_t bytes = 0;
     const std::string& path = dense_file(&bytes);
-    InputStream in(SILENT);
+    InputStream in;
     for (auto _ : state) {
         in.open(path.c_str(), Mode::TEXT);
         SpanScanner scanner;
-        benchmark::DoNotOptimize(walk(in, SILENT, scanner, Conversion{}));
+        benchmark::DoNotOptimize(read_intel_hex(in, SILENT, scanner, Conversion{}));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
@@ -79,7 +79,7 @@ BENCHMARK(BM_WalkScan);
 void BM_WalkBuild(benchmark::State& state) {
     std::size_t bytes = 0;
     const std::string& path = dense_file(&bytes);
-    InputStream in(SILENT);
+    InputStream in;
     Image image;
     image.allocate(0x10000, 0, 0x10000);
     for (auto _ : state) {
@@ -87,7 +87,7 @@ void BM_WalkBuild(benchmark::State& state) {
         PlacedBytes placed;
         placed.allocate(image.span().size());
         ImageBuilder builder(image.span(), std::move(placed), 0, 0, Conversion{});
-        benchmark::DoNotOptimize(walk(in, SILENT, builder, Conversion{}));
+        benchmark::DoNotOptimize(read_intel_hex(in, SILENT, builder, Conversion{}));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }

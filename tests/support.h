@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "hexin/hexin.h"
+#include <memory>
+
+#include "console/diagnostics.h"
+#include "input/reader.h"
 
 namespace zumarok::test {
 
@@ -58,12 +61,19 @@ public:
     Capture& operator=(const Capture&) = delete;
 
     const Console& console() const { return console_; }
+    // A sink that prints on the console, naming the input `name`; the
+    // same one on every call.
+    Diagnostics& diagnostics(const std::string& name = "") {
+        if (!diagnostics_) diagnostics_ = std::make_unique<ConsoleDiagnostics>(console_, name);
+        return *diagnostics_;
+    }
     std::string out();
     std::string err();
 
 private:
     TempDir dir_;
     Console console_;
+    std::unique_ptr<ConsoleDiagnostics> diagnostics_;
 };
 
 // The words that start the built program: the emulator's, if the tests run

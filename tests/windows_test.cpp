@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "hexin/hexin.h"
+#include "input/reader.h"
 #include "output/output.h"
 #include "support.h"
 #include "sys/sys.h"
@@ -67,7 +67,8 @@ TEST(Windows, DevicesAreNeverOpenedAsFiles) {
     TempDir dir;
     dir.write("PROG.HEX", HEX);
     test::Capture capture;
-    InputStream in(capture.console());
+    InputStream in;
+    in.report_to(capture.diagnostics());
     ASSERT_TRUE(in.open(dir.file("PROG.HEX").c_str(), Mode::TEXT));
     for (const char* device : {"CON", "NUL", "nul.bin", "CON.bin", "AUX", "COM1.bin", "LPT1"}) {
         SCOPED_TRACE(device);

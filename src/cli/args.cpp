@@ -73,15 +73,6 @@ bool is_utf8(const std::string& text, std::size_t from) {
     return true;
 }
 
-// Where the file name in `path` begins.
-std::size_t file_name_start(const std::string& path, PathStyle style) {
-    const std::size_t slash = style == PathStyle::WINDOWS ? path.find_last_of("/\\") : path.rfind('/');
-    if (slash != std::string::npos) return slash + 1;
-    const bool drive = style == PathStyle::WINDOWS && path.size() >= 2 && path[1] == ':' &&
-                       ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
-    return drive ? 2 : 0;
-}
-
 }  // namespace
 
 std::string make_output_name(const std::string& input_name, PathStyle style) {
@@ -95,11 +86,5 @@ std::string make_output_name(const std::string& input_name, PathStyle style) {
     return input_name.substr(0, stop) + ".bin";
 }
 
-std::string make_lane_name(const std::string& name, int lane, PathStyle style) {
-    const std::size_t base = file_name_start(name, style);
-    const std::size_t dot = name.rfind('.');
-    const std::size_t at = dot != std::string::npos && dot >= base ? dot : name.size();
-    return name.substr(0, at) + "." + std::to_string(lane) + name.substr(at);
-}
 
 }  // namespace zumarok

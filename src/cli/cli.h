@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "base/conversion.h"
-#include "hexin/hexin.h"
+#include "base/paths.h"
+#include "output/layout.h"
+#include "input/reader.h"
 #include "sys/sys.h"
 
 namespace zumarok {
@@ -30,21 +32,12 @@ std::optional<std::int64_t> parse_size_argument(const std::string& text);
 // no value; the caller says why.
 std::optional<std::int32_t> parse_hex_argument(const std::string& text);
 
-// How paths mark their directory part: '/' only, or also '\\' and a
-// drive prefix such as "C:".
-enum class PathStyle { POSIX, WINDOWS };
-constexpr PathStyle NATIVE_PATHS = sys::WINDOWS_PATHS ? PathStyle::WINDOWS : PathStyle::POSIX;
 
 // The output path for `input_name`: its directory part as given, then the
 // file name up to the first '.' or its eighth character, then ".bin". The
 // characters of a UTF-8 name are counted, never its bytes, and none is
 // split; a name that is not valid UTF-8 is counted in bytes.
 std::string make_output_name(const std::string& input_name, PathStyle style = NATIVE_PATHS);
-
-// The name of lane `lane`'s file: `name` with ".lane" before the last
-// extension of its file name, or at its end where it has none: PROG.bin
-// gives PROG.0.bin, rom gives rom.0.
-std::string make_lane_name(const std::string& name, int lane, PathStyle style = NATIVE_PATHS);
 
 // What a command line asks for: an action, the conversion's settings and
 // the four arguments. Without options, a run is the four-argument command
@@ -58,8 +51,13 @@ struct Options {
     // The image file's name as given, instead of the one made from the
     // input's.
     std::optional<std::string> output;
-    // Whether --lane-width was given, which only --lanes can use.
+    // The input format that --format names; without it the input's first
+    // character tells.
+    std::optional<InputFormat> format;
+    // Whether --lane-width was given, which only --lanes can use, and
+    // --base, which only a binary input can.
     bool lane_width_given = false;
+    bool base_given = false;
     // The arguments that are not options, in their order.
     std::vector<std::string> args;
 
@@ -84,7 +82,8 @@ void print_help(const Console& console);
 
 // One whole run of the program with `args` (options and the four arguments,
 // without the program name), its messages on `out` and `err`. Returns the exit status:
-// 0 for a written and verified image from a clean file, 1 otherwise.
+// 0 for --help, --version, and an image written, verified and put in place
+// from input without faults; 1 otherwise.
 int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
         std::size_t buffer_size = DEFAULT_BUFFER_SIZE);
 

@@ -51,6 +51,22 @@ bool small_number(const std::string& text, std::initializer_list<int> allowed, i
 void ask(Options& options, Options::Action action) { options.action = std::max(options.action, action); }
 
 const OptionSpec OPTIONS[] = {
+    {"--format", nullptr, "F", "READ THE INPUT AS F: ihex, srec OR binary. WITHOUT IT ':' OR 'S' FIRST TELLS.",
+     "INVALID VALUE FOR",
+     [](Options& o, const std::string& value) {
+         if (value == "ihex") o.format = InputFormat::INTEL_HEX;
+         if (value == "srec") o.format = InputFormat::S_RECORDS;
+         if (value == "binary") o.format = InputFormat::BINARY;
+         return value == "ihex" || value == "srec" || value == "binary";
+     }},
+    {"--base", nullptr, "ADDR", "A BINARY INPUT'S FIRST BYTE IS AT THE HEX ADDRESS ADDR; 0 WITHOUT IT.",
+     "INVALID VALUE FOR",
+     [](Options& o, const std::string& value) {
+         o.base_given = true;
+         const std::optional<std::int32_t> base = value.empty() ? std::nullopt : parse_hex_argument(value);
+         if (base) o.conversion.base = static_cast<std::uint32_t>(*base);
+         return base.has_value();
+     }},
     {"--i32hex", nullptr, nullptr, "ALSO READ RECORD TYPES 03, 04 AND 05; ADDRESSES AND START ARE UNSIGNED 32-BIT.", nullptr,
      [](Options& o, const std::string&) {
          o.conversion.i32hex = true;
@@ -150,6 +166,10 @@ bool parse_options(const std::vector<std::string>& command_line, Options& option
     }
     if (options.lane_width_given && options.conversion.lanes == 1) {
         error = "\n--lane-width NEEDS --lanes";
+        return false;
+    }
+    if (options.base_given && options.format != InputFormat::BINARY) {
+        error = "\n--base NEEDS --format=binary";
         return false;
     }
     return true;

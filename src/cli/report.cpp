@@ -17,7 +17,7 @@ void print_address_report(const Console& console, const AddressRanges& ranges) {
                   shown(ranges.written_high));
 }
 
-void print_map(const Console& console, PlacedBytes& placed, std::size_t size) {
+void print_map(const Console& console, const PlacedBytes& placed, std::size_t size) {
     constexpr std::size_t WIDTH = 64;
     std::size_t cell = 16;
     while ((size + WIDTH * cell - 1) / (WIDTH * cell) > 64) cell *= 2;

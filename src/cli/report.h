@@ -16,7 +16,7 @@ void print_address_report(const Console& console, const AddressRanges& ranges);
 // each cell of C bytes ('#' where a record placed a byte, '.' elsewhere), 64
 // to a line: C is the smallest power of two from 16 up that fits the image
 // in 64 lines.
-void print_map(const Console& console, PlacedBytes& placed, std::size_t size);
+void print_map(const Console& console, const PlacedBytes& placed, std::size_t size);
 
 // Tells on standard error, once, where records began to replace data that
 // earlier records had placed with other values, if any did.

@@ -47,6 +47,11 @@ void report_location(const Console& console, const std::string& name, Location w
     console.error("\n%s:%" PRIu64 ":%" PRIu64 ": %s", name.c_str(), where.line, where.column, text);
 }
 
+void tell_why(const Console& console, const sys::Failure& failure) {
+    const std::string why = sys::describe(failure);
+    if (!why.empty()) console.error("%s\n", why.c_str());
+}
+
 std::string format_kilobytes(std::int64_t bytes) {
     // bytes / 1024 is exact in binary, so the rounding can be done on
     // integers: tenths = round(bytes * 10 / 1024), halves away from zero.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/compiler.h"
+#include "sys/sys.h"
 
 namespace zumarok {
 
@@ -44,6 +45,10 @@ struct Location {
 // reported sits: "\nNAME:LINE:COLUMN: " and the explanation, no line end.
 void report_location(const Console& console, const std::string& name, Location where, const char* format, ...)
     ZUMAROK_PRINTF(4, 5);
+
+// Says on standard error why a file could not be had, where the system or
+// we know: one line, nothing where the failure has no words.
+void tell_why(const Console& console, const sys::Failure& failure);
 
 // `bytes` / 1024 with one decimal, halves rounded away from zero: 1280 gives
 // "1.3", -511999 gives "-500.0". Negative values keep their sign even when

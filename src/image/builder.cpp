@@ -29,9 +29,7 @@ bool Image::allocate(std::int64_t wanted, unsigned char fill, std::int64_t large
 bool PlacedBytes::allocate(std::size_t size) {
     *this = PlacedBytes();
     words_.reset(static_cast<std::uint64_t*>(std::calloc(size / 64 + 1, sizeof(std::uint64_t))));
-    if (!words_) return false;
-    size_ = size;
-    return true;
+    return words_ != nullptr;
 }
 
 bool PlacedBytes::words_none(const Words& r) const {
@@ -41,7 +39,7 @@ bool PlacedBytes::words_none(const Words& r) const {
     return (words_[r.w1] & r.tail) == 0;
 }
 
-void PlacedBytes::set_words(const Words& r) {
+void PlacedBytes::set_words(const Words& r) const {
     words_[r.w0] |= r.head;
     for (std::size_t w = r.w0 + 1; w < r.w1; ++w) words_[w] = ~std::uint64_t{0};
     words_[r.w1] |= r.tail;
@@ -70,7 +68,7 @@ ImageBuilder::ImageBuilder(std::span<unsigned char> image, PlacedBytes placed, s
       placed_(std::move(placed)),
       file_start_(file_start),
       device_address_(device_address),
-      exact_(conversion.i32hex) {}
+      exact_(conversion.exact()) {}
 
 // Modulo 2^32, compared as signed 32-bit values.
 ImageBuilder::Landing ImageBuilder::land_wrapping(int count, std::uint32_t address) const {
@@ -153,10 +151,12 @@ Placement ImageBuilder::place_record(int count, std::uint32_t address, const Lan
 }
 
 void ImageBuilder::note_outside(std::int64_t lost, std::int64_t address, const RecordPlace& where) {
-    if (outside_.records++ == 0) {
+    if (outside_.records == 0) {
         outside_.first = where.mark();
         outside_.first_address = address;
     }
+    if (outside_.records == 0 || where.id() != outside_record_) ++outside_.records;
+    outside_record_ = where.id();
     outside_.bytes += static_cast<std::uint64_t>(lost);
 }
 

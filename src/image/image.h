@@ -1,5 +1,5 @@
 // Image construction: the Image, which of its bytes records placed, and the
-// walk consumers that place data records into it or only read their
+// record consumers that place data records into it or only read their
 // addresses.
 #pragma once
 
@@ -11,12 +11,12 @@
 
 #include "base/conversion.h"
 #include "console/console.h"
-#include "hexin/hexin.h"
+#include "input/source.h"
 
 namespace zumarok {
 
-// Starting value of the running lowest address and index; also what the
-// reports show when no data record set them.
+// Starting value of the running lowest address: what the source range of
+// the address report shows as its low end when no data record set it.
 constexpr std::int32_t LOW_SENTINEL = 0x7D000;
 constexpr std::int32_t AUTO_START_ALIGN = 0x2000;
 
@@ -41,15 +41,15 @@ struct Image {
 // set a 64-bit word at a time. Records mostly come in rising order, each
 // right after the last: such a run is only noted as a range, and its bits
 // are set once any question needs them, so every question sees every byte
-// noted before it.
+// noted before it. Setting them changes nothing a question can see, so a
+// reader asks through a const object.
 class PlacedBytes {
 public:
     // Bits for `size` bytes, none placed. False when the memory cannot be had.
     bool allocate(std::size_t size);
-    std::size_t size() const { return size_; }
 
     // True when no byte in [first, end) has been placed.
-    bool none(std::size_t first, std::size_t end) {
+    bool none(std::size_t first, std::size_t end) const {
         if (first >= high_) return true;  // above every placed byte
         flush();
         return bits_none(first, end);
@@ -77,7 +77,7 @@ public:
     // Calls `visit(first, end)` for each range of placed bytes, in rising
     // order, each as long as it goes.
     template <class Visit>
-    void for_each_range(Visit visit) {
+    void for_each_range(Visit visit) const {
         flush();
         for (std::size_t at = 0; (at = next(at, true)) < high_;) {
             const std::size_t end = next(at, false);
@@ -106,7 +106,7 @@ private:
         return words_none(r);
     }
     // Sets the bits of the run, which then is empty.
-    void flush() {
+    void flush() const {
         const std::size_t first = run_first_;
         run_first_ = run_end_;
         if (first >= run_end_) return;
@@ -119,7 +119,7 @@ private:
     }
     // The ranges of more than one word.
     bool words_none(const Words& r) const;
-    void set_words(const Words& r);
+    void set_words(const Words& r) const;
     // The first offset from `from` on whose bit is `placed`, or high_.
     std::size_t next(std::size_t from, bool placed) const;
 
@@ -127,10 +127,9 @@ private:
         void operator()(void* p) const { std::free(p); }
     };
     std::unique_ptr<std::uint64_t[], Free> words_;
-    std::size_t size_ = 0;
     // Placed bytes whose bits are not set yet, and the end of the highest
     // placed byte.
-    std::size_t run_first_ = 0;
+    mutable std::size_t run_first_ = 0;
     std::size_t run_end_ = 0;
     std::size_t high_ = 0;
 };
@@ -178,7 +177,7 @@ std::int64_t automatic_start(std::int64_t lowest);
 // A file without data records gives the plain span (negative).
 std::int64_t image_size_for(const AddressSpan& span, std::int64_t file_start, std::int32_t device_address);
 
-// The walk consumer that places data records into an image, notes which
+// The record consumer that places data records into an image, notes which
 // bytes they placed and the address ranges, and keeps count of the bytes
 // that replace different ones placed earlier and of those that fall outside
 // the image. It prints nothing.
@@ -196,18 +195,18 @@ public:
     Placement data_record(int count, std::uint32_t address, const RecordPlace& where) override;
     void place(std::size_t index, unsigned char value, const RecordPlace& where) override;
     void record_fault(RecordFault) override { faulty_ = true; }
-    void end_record() override {}
 
     const AddressRanges& ranges() const { return ranges_; }
-    // True once any record that was read had a fault: a wrong checksum, or a
-    // character that is not a hex digit.
+    // True once any record that was read had a fault: a wrong checksum, a
+    // character that is not a hex digit, or a wrong count of records.
     bool any_record_fault() const { return faulty_; }
     // Bytes that replaced different ones placed earlier.
     const ByteTally& replaced() const { return replaced_; }
     // Data bytes that were not stored: below the start, or at indices
     // outside the image.
     const ByteTally& outside() const { return outside_; }
-    PlacedBytes& placed() { return placed_; }
+    // Which bytes records placed, for the map.
+    const PlacedBytes& placed() const { return placed_; }
 
 private:
     // Where a record's bytes land: whether the whole record lies below the
@@ -237,6 +236,9 @@ private:
     bool faulty_ = false;
     ByteTally replaced_;
     ByteTally outside_;
+    // The record whose bytes outside the image were counted last: the pieces
+    // of one record count as one.
+    std::uint64_t outside_record_ = 0;
     // The record whose bytes `place` is handed: where its first placed byte
     // lands and its address, and whether any of its bytes replaced others.
     std::int64_t record_index_ = 0;
@@ -244,7 +246,7 @@ private:
     bool record_replaces_ = false;
 };
 
-// The walk consumer that only collects the address span; it skips every
+// The record consumer that only collects the address span; it skips every
 // record's data.
 class SpanScanner final : public RecordConsumer {
 public:
@@ -256,7 +258,6 @@ public:
     }
     void place(std::size_t, unsigned char, const RecordPlace&) override {}
     void record_fault(RecordFault) override {}
-    void end_record() override {}
 
     AddressSpan span;
 };

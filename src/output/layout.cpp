@@ -57,4 +57,11 @@ std::string lane_line(int lanes, int width, int lane) {
     return line;
 }
 
+std::string make_lane_name(const std::string& name, int lane, PathStyle style) {
+    const std::size_t base = file_name_start(name, style);
+    const std::size_t dot = name.rfind('.');
+    const std::size_t at = dot != std::string::npos && dot >= base ? dot : name.size();
+    return name.substr(0, at) + "." + std::to_string(lane) + name.substr(at);
+}
+
 }  // namespace zumarok

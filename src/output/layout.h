@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+#include "base/paths.h"
+
 namespace zumarok {
 
 // Reverses the byte order of every `width`-byte group of `bytes`, whose size
@@ -19,6 +21,11 @@ void swap_groups(std::span<unsigned char> bytes, int width);
 // multiple of lanes * width.
 void take_lane(std::span<const unsigned char> image, int lanes, int width, int lane, std::size_t first,
                std::span<unsigned char> out);
+
+// The name of lane `lane`'s file: `name` with ".lane" before the last
+// extension of its file name, or at its end where it has none: PROG.bin
+// gives PROG.0.bin, rom gives rom.0.
+std::string make_lane_name(const std::string& name, int lane, PathStyle style = NATIVE_PATHS);
 
 // The line that says which image offsets lane `lane` holds, its first three
 // groups in hex: "\nLANE 0 OF 2: IMAGE OFFSETS 0, 2, 4 ...".

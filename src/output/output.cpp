@@ -4,20 +4,11 @@
 #include <cinttypes>
 #include <utility>
 
-#include "hexin/hexin.h"
+#include "input/reader.h"
+#include "output/layout.h"
 #include "sys/sys.h"
 
 namespace zumarok {
-
-namespace {
-
-// Says on standard error why the last call of the platform layer failed.
-void tell_why(const Console& console) {
-    const std::string why = sys::describe(sys::last_failure());
-    if (!why.empty()) console.error("%s\n", why.c_str());
-}
-
-}  // namespace
 
 void Target::discard() {
     file_.close();
@@ -88,7 +79,7 @@ Written finish_writing(const Console& console, Target& target, bool written, std
     written = target.close() && written;
     if (!written) {
         console.error("\nCAN'T WRITE OUTPUT FILE: %s", target.name().c_str());
-        tell_why(console);
+        tell_why(console, sys::last_failure());
     }
     console.print("\nOUTPUT FILE '%s' IS %sK LONG.", target.name().c_str(),
                   format_kilobytes(static_cast<std::int64_t>(size)).c_str());
@@ -100,28 +91,28 @@ Written finish_writing(const Console& console, Target& target, bool written, std
 
 }  // namespace
 
-Written write_image(const Console& console, Target& target, std::span<const unsigned char> bytes) {
-    const bool written = target.write(bytes);
-    return finish_writing(console, target, written, bytes.size(), byte_sum(bytes));
-}
-
-Written write_image(const Console& console, Target& target, std::size_t size, const ByteSource& source) {
-    // A chunk that stays in the cache while it is filled and written.
+Written write_image(const Console& console, Target& target, const ByteSource& source) {
+    // A chunk that stays in the cache while it is filled and written, for
+    // a source that is not one span.
     unsigned char chunk[64 * 1024];
+    const std::size_t size = source.size();
     std::uint32_t sum = 0;
     bool written = true;
-    for (std::size_t first = 0; first < size; first += sizeof chunk) {
-        const std::span<unsigned char> part(chunk, std::min(sizeof chunk, size - first));
-        source.fill(first, part);
+    for (std::size_t first = 0; first < size;) {
+        const std::span<const unsigned char> part =
+            source.piece(first, std::span<unsigned char>(chunk, std::min(sizeof chunk, size - first)));
         sum += byte_sum(part);
         written = written && target.write(part);
+        first += part.size();
     }
     return finish_writing(console, target, written, size, static_cast<std::uint16_t>(sum));
 }
 
 bool verify_output(const Console& console, const std::string& name, const std::string& path, std::int64_t size,
                    std::uint16_t sum, std::size_t buffer_size) {
-    InputStream in(console, buffer_size);
+    ConsoleDiagnostics diagnostics(console, name);
+    InputStream in(buffer_size);
+    in.report_to(diagnostics);
     if (!in.open(path.c_str(), Mode::BINARY)) {
         console.error("\nCAN'T OPEN INPUT FILE FOR VERIFYING: %s\n", name.c_str());
         return false;
@@ -157,7 +148,7 @@ bool verify_output(const Console& console, const std::string& name, const std::s
 bool commit_target(const Console& console, Target& target) {
     if (target.commit()) return true;
     console.error("\nCAN'T WRITE OUTPUT FILE: %s", target.name().c_str());
-    tell_why(console);
+    tell_why(console, sys::last_failure());
     target.discard();
     return false;
 }

@@ -1,16 +1,45 @@
-// Output and verification: image files that replace what their names held
-// only once they are written whole and verified.
+// Output and verification: where a built image goes, and the image files
+// that replace what their names held only once they are written whole and
+// verified.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
+#include "base/conversion.h"
 #include "console/console.h"
 #include "sys/sys.h"
 
 namespace zumarok {
+
+// Where a run's image goes: a set of files, or a device. A run opens its
+// output before the build, so that a destination that cannot be had fails
+// before anything is read into the image; hands it the built image; and
+// commits it only when every part of it was written and verified. An output
+// that is not committed leaves every destination as it was.
+class Output {
+public:
+    virtual ~Output() = default;
+    // Checks and prepares every destination; `input` is the input file,
+    // which no destination may be, and `input_name` what it is called. False
+    // after saying why.
+    virtual bool open(const sys::FileId& input, const std::string& input_name) = 0;
+    // Lays the image out as the destinations take it, which may rearrange
+    // its bytes in place, writes it and verifies it. False after saying why.
+    virtual bool write(std::span<unsigned char> image) = 0;
+    // Makes what was written final. False after saying why.
+    virtual bool commit() = 0;
+};
+
+// The image's files: one named `name`, or with lanes one for each lane,
+// each laid out as `conversion` says, checked, written, verified and
+// replaced together. Messages go to `console`; the read-back of each file
+// asks for `buffer_size` bytes at a time.
+std::unique_ptr<Output> make_image_files(const Console& console, const std::string& name,
+                                         const Conversion& conversion, std::size_t buffer_size);
 
 enum class TargetStatus { OPENED, CANT_OPEN, IS_INPUT, IS_ANOTHER_TARGET, NOT_A_FILE };
 
@@ -81,24 +110,35 @@ struct Written {
     std::uint16_t sum = 0;
 };
 
-// Writes `bytes` to the target's new file and closes it, then prints the
-// size and the comparison line for its name. A write or a close that failed
-// is told on standard error, with why.
-Written write_image(const Console& console, Target& target, std::span<const unsigned char> bytes);
-
-// What a file's bytes come from where they are not one span: `fill`
-// writes the `chunk.size()` bytes from offset `first` on.
+// What a file's `size` bytes come from: `piece` gives those from offset
+// `first` on, at least one, either as a span of memory that holds them or
+// put into `room` and as much of it as they fill.
 class ByteSource {
 public:
-    virtual void fill(std::size_t first, std::span<unsigned char> chunk) const = 0;
+    virtual std::size_t size() const = 0;
+    virtual std::span<const unsigned char> piece(std::size_t first, std::span<unsigned char> room) const = 0;
 
 protected:
     ~ByteSource() = default;
 };
 
-// Writes the `size` bytes of `source` as write_image writes a span, a
-// chunk at a time.
-Written write_image(const Console& console, Target& target, std::size_t size, const ByteSource& source);
+// Bytes that are one span already.
+class SpanSource final : public ByteSource {
+public:
+    explicit SpanSource(std::span<const unsigned char> bytes) : bytes_(bytes) {}
+    std::size_t size() const override { return bytes_.size(); }
+    std::span<const unsigned char> piece(std::size_t first, std::span<unsigned char>) const override {
+        return bytes_.subspan(first);
+    }
+
+private:
+    std::span<const unsigned char> bytes_;
+};
+
+// Writes the bytes of `source` to the target's new file and closes it,
+// then prints the size and the comparison line for its name. A write or a
+// close that failed is told on standard error, with why.
+Written write_image(const Console& console, Target& target, const ByteSource& source);
 
 // Reads the file at `path` back and compares its length and 16-bit byte sum
 // with the `size` bytes of sum `sum` that were written; the messages call

@@ -1,4 +1,4 @@
-#include "hexin/locator.h"
+#include "input/locator.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -45,8 +45,14 @@ void LineLocator::LineCount::add(const unsigned char* p, std::size_t n) {
     offset += n;
 }
 
+void LineLocator::set_reach(std::size_t reach) {
+    expect(reach <= MAX_REACH);
+    reach_ = reach;
+}
+
 void LineLocator::start(bool enabled, bool rereadable) {
     enabled_ = enabled;
+    reach_ = DEFAULT_REACH;
     // What cannot be read again must be counted from the first buffer on.
     counting_ = enabled && !rereadable;
     counted_ = LineCount{};
@@ -115,7 +121,7 @@ void LineLocator::count_before(const sys::File& file, const Window& window) {
 }
 
 std::uint64_t LineLocator::back(std::uint64_t offset, int chars, const Window& window) const {
-    expect(chars >= 0 && 2 * static_cast<std::size_t>(chars) <= REACH);
+    expect(chars >= 0 && 2 * static_cast<std::size_t>(chars) <= reach_);
     const std::uint64_t lowest = oldest_held(window);
     for (; chars > 0 && offset > lowest; --chars) {
         --offset;
@@ -131,8 +137,8 @@ Location LineLocator::locate(std::uint64_t offset, const sys::File& file, const 
     expect(offset >= counted_.offset && offset <= window.end());
     offset = std::min(std::max(offset, counted_.offset), window.end());
     // What lies between the counted offset and this place is counted once,
-    // but for REACH bytes left for the next question.
-    if (offset > counted_.offset + REACH) count_to(counted_, offset - REACH, window);
+    // but for the reach left for the next question.
+    if (offset > counted_.offset + reach_) count_to(counted_, offset - reach_, window);
     LineCount here = counted_;
     count_to(here, offset, window);
     return Location{here.lines + 1, offset - here.line_start + 1};

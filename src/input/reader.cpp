@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "hexin/hexin.h"
+#include "input/reader.h"
 
 namespace zumarok {
 
@@ -15,8 +15,12 @@ constexpr int LF = '\n';
 constexpr int CTRL_Z = 0x1A;
 }  // namespace
 
-InputStream::InputStream(const Console& console, std::size_t buffer_size)
-    : console_(console),
+namespace {
+SilentDiagnostics nowhere;
+}  // namespace
+
+InputStream::InputStream(std::size_t buffer_size)
+    : diagnostics_(&nowhere),
       buffer_(new unsigned char[buffer_size == 0 ? 1 : buffer_size]),
       capacity_(buffer_size == 0 ? 1 : buffer_size) {}
 
@@ -88,7 +92,7 @@ void InputStream::finish(std::uint64_t end) {
     ended_ = true;
     pos_ = lim_;
     end_offset_ = end;
-    console_.print("\nFINISHED READING INPUT FILE. ");
+    diagnostics_->report("\nFINISHED READING INPUT FILE. ");
 }
 
 int InputStream::read_char_slow() {
@@ -113,13 +117,13 @@ int InputStream::read_char_slow() {
     return CR;
 }
 
-bool InputStream::skip_past_mark() {
+bool InputStream::skip_past(unsigned char wanted) {
     for (;;) {
         if (ended_) return false;
         // A CR LF pair reads as LF, so CRs need no care here; a Ctrl-Z
         // before the mark ends the input.
         const std::size_t avail = static_cast<std::size_t>(lim_ - pos_);
-        auto* mark = static_cast<unsigned char*>(std::memchr(pos_, RECORD_MARK, avail));
+        auto* mark = static_cast<unsigned char*>(std::memchr(pos_, wanted, avail));
         unsigned char* stop = mark != nullptr ? mark : lim_;
         if (text_) {
             auto* ctrl_z =
@@ -138,6 +142,18 @@ bool InputStream::skip_past_mark() {
             finish(offset());
             return false;
         }
+    }
+}
+
+int InputStream::peek_significant() {
+    for (;;) {
+        while (pos_ != lim_ && (*pos_ == ' ' || *pos_ == '\t' || *pos_ == '\n' || *pos_ == '\r')) ++pos_;
+        if (pos_ != lim_) {
+            // A Ctrl-Z is left for read_char, which ends the text there.
+            return text_ && *pos_ == CTRL_Z ? END_OF_INPUT : *pos_;
+        }
+        // The end is left for read_char too, which tells it.
+        if (ended_ || !fill()) return END_OF_INPUT;
     }
 }
 

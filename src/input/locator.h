@@ -24,29 +24,31 @@ struct Window {
 // start once, and from there on every buffer is counted in bulk as it
 // leaves; a pipe's buffers are always counted as they leave.
 //
-// Places must be asked for in file order: each at most REACH bytes before
-// the next byte the reader delivers, and never more than REACH bytes before
+// Places must be asked for in file order: each at most the reach before
+// the next byte the reader delivers, and never more than the reach before
 // one asked earlier. A place asked out of that order is a fault in the
 // caller; it stops the program, in every build, rather than print a wrong
 // line.
 class LineLocator {
 public:
-    // The farthest back a place is asked for: a record's mark once its
-    // header is read, which is the mark and four pairs of two characters,
-    // each character perhaps a CR LF pair that read as one LF.
-    static constexpr std::size_t REACH = 1 + 4 * 2 * 2;
-    // Bytes kept from before the buffer, so that a place up to REACH bytes
+    // The farthest back a place is asked for unless a source says
+    // otherwise: an Intel HEX record's mark once its header is read, which is
+    // the mark and four pairs of two characters, each character perhaps a
+    // CR LF pair that read as one LF.
+    static constexpr std::size_t DEFAULT_REACH = 1 + 4 * 2 * 2;
+    // Bytes kept from before the buffer, so that a place up to the reach
     // back can be located however the buffer boundary splits it. It takes
-    // REACH + 1: stepping back over a LF also reads the byte before it, to
-    // see whether a CR makes the two one line end. 32 is that with room, at
-    // no cost.
-    static constexpr std::size_t HISTORY = 32;
-    static_assert(HISTORY >= REACH + 1, "a place REACH bytes back, and the byte before it, must stay in the history");
+    // the reach + 1: stepping back over a LF also reads the byte before it,
+    // to see whether a CR makes the two one line end.
+    static constexpr std::size_t HISTORY = 64;
+    static constexpr std::size_t MAX_REACH = HISTORY - 1;
 
     // Starts over at the start of a file. With `enabled` false every call does
     // nothing (binary reading). `rereadable`: the file's earlier bytes can be
     // read again by offset; otherwise every buffer is counted as it leaves.
     void start(bool enabled, bool rereadable);
+    // How far back places are asked for from now on: at most MAX_REACH.
+    void set_reach(std::size_t reach);
     // Nothing more is asked for until the next start: later buffers pass
     // uncounted.
     void stop() { enabled_ = false; }
@@ -88,6 +90,7 @@ private:
     void count_to(LineCount& count, std::uint64_t to, const Window& window) const;
 
     bool enabled_ = false;
+    std::size_t reach_ = DEFAULT_REACH;
     // Whether counted_ holds the line count from the start of the file (a
     // pipe's from its first buffer on; a regular file's once a place was
     // first asked for). From then on each buffer is counted as it leaves;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "hexin/hexin.h"
+#include "input/reader.h"
 #include "support.h"
 
 namespace zumarok {
@@ -50,7 +50,8 @@ TEST(Reader, DeliversCharactersInTextAndBinaryMode) {
         for (std::size_t size : BUFFER_SIZES) {
             SCOPED_TRACE(std::string(c.name) + ", buffer " + std::to_string(size));
             Capture capture;
-            InputStream in(capture.console(), size);
+            InputStream in(size);
+    in.report_to(capture.diagnostics());
             ASSERT_TRUE(in.open(dir.file("in").c_str(), c.mode));
             std::vector<int> got;
             do got.push_back(in.read_char());
@@ -112,7 +113,8 @@ TEST(Reader, ReadsHexPairsAndKeepsTheRecordSum) {
         for (std::size_t size : BUFFER_SIZES) {
             SCOPED_TRACE("'" + c.text + "', buffer " + std::to_string(size));
             Capture capture;
-            InputStream in(capture.console(), size);
+            InputStream in(size);
+    in.report_to(capture.diagnostics());
             ASSERT_TRUE(in.open(dir.file("in").c_str(), Mode::TEXT));
             std::vector<int> got;
             do got.push_back(in.read_hex_byte());
@@ -123,7 +125,8 @@ TEST(Reader, ReadsHexPairsAndKeepsTheRecordSum) {
 
             // The same pairs read as a whole record at once.
             Capture again;
-            InputStream record(again.console(), size);
+            InputStream record(size);
+            record.report_to(again.diagnostics());
             ASSERT_TRUE(record.open(dir.file("in").c_str(), Mode::TEXT));
             int values[16] = {};
             const int n = record.read_hex_bytes(values, 16);
@@ -150,11 +153,13 @@ TEST(Reader, PairsReadAtOnceMatchPairsReadOneByOne) {
                 SCOPED_TRACE("special " + std::to_string(static_cast<unsigned char>(special[0])) + " at " +
                              std::to_string(at) + (mode == Mode::TEXT ? ", text" : ", binary"));
                 Capture capture;
-                InputStream one(capture.console());
+                InputStream one;
+    one.report_to(capture.diagnostics());
                 ASSERT_TRUE(one.open(dir.file("in").c_str(), mode));
                 std::vector<int> expected;
                 for (int value; expected.size() < 20 && (value = one.read_hex_byte()) != E;) expected.push_back(value);
-                InputStream all(capture.console());
+                InputStream all;
+    all.report_to(capture.diagnostics());
                 ASSERT_TRUE(all.open(dir.file("in").c_str(), mode));
                 int values[20] = {};
                 const int n = all.read_hex_bytes(values, 20);
@@ -171,18 +176,19 @@ TEST(Reader, SkipsToTheMarkAndDrains) {
     for (std::size_t size : BUFFER_SIZES) {
         SCOPED_TRACE("buffer " + std::to_string(size));
         Capture capture;
-        InputStream in(capture.console(), size);
+        InputStream in(size);
+    in.report_to(capture.diagnostics());
 
         dir.write("in", "12\r\n34:X");
         ASSERT_TRUE(in.open(dir.file("in").c_str(), Mode::TEXT));
-        EXPECT_TRUE(in.skip_past_mark());
+        EXPECT_TRUE(in.skip_past(':'));
         EXPECT_EQ(in.read_char(), 'X');
-        EXPECT_FALSE(in.skip_past_mark());
+        EXPECT_FALSE(in.skip_past(':'));
         EXPECT_FALSE(in.is_open());
 
         dir.write("in", "12\x1A:34");  // the mark after a Ctrl-Z is never reached
         ASSERT_TRUE(in.open(dir.file("in").c_str(), Mode::TEXT));
-        EXPECT_FALSE(in.skip_past_mark());
+        EXPECT_FALSE(in.skip_past(':'));
 
         dir.write("in", ":00000001FF\n\x1A more");
         ASSERT_TRUE(in.open(dir.file("in").c_str(), Mode::TEXT));
@@ -195,7 +201,8 @@ TEST(Reader, SkipsToTheMarkAndDrains) {
 TEST(Reader, RefusesWhatCannotBeReadAsAFile) {
     TempDir dir;
     Capture capture;
-    InputStream in(capture.console());
+    InputStream in;
+    in.report_to(capture.diagnostics());
     EXPECT_FALSE(in.open(dir.file("missing").c_str(), Mode::TEXT));
     EXPECT_FALSE(in.open(dir.path().c_str(), Mode::TEXT));  // a directory
     EXPECT_EQ(in.read_char(), E);                           // nothing open reads as ended

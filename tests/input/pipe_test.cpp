@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "hexin/hexin.h"
+#include "input/reader.h"
 #include "support.h"
 
 namespace zumarok {
@@ -33,7 +33,8 @@ TEST(Pipe, DrainsToItsEnd) {
     // regular file may simply be closed.
     Pipe pipe(":00000001FF\n" + std::string(3000, 'x'));
     Capture capture;
-    InputStream in(capture.console(), 64);
+    InputStream in(64);
+    in.report_to(capture.diagnostics());
     ASSERT_TRUE(in.open(pipe.path().c_str(), Mode::TEXT));
     in.drain();
     EXPECT_EQ(in.read_char(), E);
@@ -49,7 +50,8 @@ TEST(Pipe, FaultsAreLocatedAsTheLinesPass) {
         SCOPED_TRACE(buffer);
         Pipe pipe(hex);
         Capture capture;
-        InputStream in(capture.console(), buffer);
+        InputStream in(buffer);
+    in.report_to(capture.diagnostics());
         ASSERT_TRUE(in.open(pipe.path().c_str(), Mode::TEXT));
         for (int i = 0; i < 5001; ++i) ASSERT_EQ(in.read_char(), '\n');
         ASSERT_EQ(in.read_char(), ':');

@@ -1,4 +1,4 @@
-// Hex record input: the buffered character reader and the record walk.
+// The buffered reader that every record source reads its file through.
 #pragma once
 
 #include <cstddef>
@@ -8,9 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "base/conversion.h"
-#include "console/console.h"
-#include "hexin/locator.h"
+#include "console/diagnostics.h"
+#include "input/locator.h"
 #include "sys/sys.h"
 
 namespace zumarok {
@@ -53,11 +52,12 @@ inline constexpr DigitTable DIGITS{};
 inline unsigned hex_pair(const unsigned char* p) { return 16u * DIGITS.nibble[p[0]] + DIGITS.nibble[p[1]]; }
 }  // namespace detail
 
-// The one input stream of a run: an open file, our own buffer, the ended flag
-// and the running record checksum. A stream that is not open reads as ended.
+// One pass's view of a file: the open file, our own buffer, the ended flag
+// and the running sum of the pairs read. A stream that is not open reads as
+// ended.
 struct InputStream {
     // `buffer_size` is the most that one read of the file asks for (at least 1).
-    explicit InputStream(const Console& console, std::size_t buffer_size = DEFAULT_BUFFER_SIZE);
+    explicit InputStream(std::size_t buffer_size = DEFAULT_BUFFER_SIZE);
     InputStream(const InputStream&) = delete;
     InputStream& operator=(const InputStream&) = delete;
 
@@ -72,9 +72,12 @@ struct InputStream {
     bool open(const char* path, Mode mode, const std::string& shown_as);
     // Why the last open failed.
     const sys::Failure& failure() const { return failure_; }
-    // Whether the file open now can be read again from its start: a pipe
-    // cannot.
-    bool rereadable() const { return regular_; }
+    // Where the finished message goes when the input ends; nowhere until
+    // this is called.
+    void report_to(Diagnostics& diagnostics) { diagnostics_ = &diagnostics; }
+    // How far back, in bytes, a record source asks for places (see
+    // LineLocator); set after each open, before the first read.
+    void set_reach(std::size_t reach) { locator_.set_reach(reach); }
     // Closes the file if it is still open; prints nothing.
     void close();
     bool is_open() const { return file_.is_open(); }
@@ -194,9 +197,13 @@ struct InputStream {
     bool bad_digit_pending() const { return bad_digit_.back != 0; }
     BadDigit take_bad_digit() { return std::exchange(bad_digit_, BadDigit{}); }
 
-    // Reads characters up to and including the next ':'. Returns false when
-    // the input ends first.
-    bool skip_past_mark();
+    // Reads characters up to and including the next `mark`. Returns false
+    // when the input ends first.
+    bool skip_past(unsigned char mark);
+    // Passes over blanks, tabs and line ends, and returns the character
+    // after them without reading it; END_OF_INPUT where the input ends
+    // first, which the next read_char then meets and tells.
+    int peek_significant();
     // Discards everything up to the end of the input, which then ends as
     // read_char would end it. A regular file is not read any further, since
     // nothing in the rest of it can change what the reader reports.
@@ -207,10 +214,9 @@ struct InputStream {
     std::size_t peek_block(const unsigned char*& data);
     void skip(std::size_t n) { pos_ += n; }
 
-    // Wrapping 16-bit sum of the pair values read since the walk last reset it.
+    // Wrapping 16-bit sum of the pair values read since the source last
+    // reset it.
     std::uint16_t record_sum = 0;
-    // The checksum pair that the pairs read so far need.
-    int needed_checksum() const { return static_cast<std::uint16_t>(0u - record_sum) & 0xFF; }
 
 private:
     int read_char_slow();
@@ -222,7 +228,7 @@ private:
     void finish(std::uint64_t end);
     Window window() const { return Window{buffer_.get(), base_, static_cast<std::size_t>(lim_ - buffer_.get())}; }
 
-    const Console& console_;
+    Diagnostics* diagnostics_;
     std::unique_ptr<unsigned char[]> buffer_;
     std::size_t capacity_;
     unsigned char* pos_ = nullptr;
@@ -245,88 +251,5 @@ private:
     BadDigit bad_digit_;
     sys::Failure failure_;
 };
-
-constexpr int RECORD_MARK = ':';
-constexpr int MAX_STRAY_CHARS = 25;
-
-struct RecordHeader {
-    int count = 0;
-    std::int32_t address = 0;
-    int type = 0;
-};
-
-enum class WalkResult { REACHED_END, WALK_FAILED };
-
-// What a consumer makes of a data record's bytes, from its header alone.
-struct Placement {
-    enum class Kind : std::int32_t {
-        SKIP,   // the walk skips to the next record mark: nothing is read as pairs or checked
-        STORE,  // the walk stores the bytes in the image
-        EACH,   // the walk hands every byte inside the image to `place`
-    };
-    // Sixteen bytes in all, which come back from a call in two registers.
-    Kind kind = Kind::SKIP;
-    // STORE and EACH: this many leading pairs are read and not placed (they
-    // still count in the checksum); the rest land from `index` on. Those
-    // outside the image are read and dropped.
-    std::int32_t discard = 0;
-    std::int64_t index = 0;
-};
-
-// A fault in a record that the walk has read whole and reported.
-enum class RecordFault {
-    CHECKSUM,  // its checksum pair is not what its bytes need
-    NOT_HEX,   // a character read as part of a pair is not a hex digit
-};
-
-// Where the record that the walk is reading sits in the file: located only
-// when asked, since locating the first time can mean counting the lines of
-// the file up to there.
-class RecordPlace {
-public:
-    RecordPlace(InputStream& in, std::uint64_t mark) : in_(in), mark_(mark) {}
-    // The record's mark. Asked while its header is the last thing read.
-    Location mark() const { return in_.locate(mark_); }
-    // The pair just read.
-    Location pair() const { return in_.locate(in_.offset_back(2)); }
-
-private:
-    InputStream& in_;
-    std::uint64_t mark_;
-};
-
-// What the walk hands each data record and the end record to. The walk
-// reads every record itself; a consumer only says where a data record's
-// bytes go, and hears what became of them.
-class RecordConsumer {
-public:
-    // Whether the consumer reads records' data: the walk then reads every
-    // data and start record it is not told to skip, checks their checksums
-    // and the digits of every pair, and reports what is wrong. A consumer
-    // that only needs addresses has every data and start record skipped,
-    // and hears of no fault.
-    virtual bool reads_data() const = 0;
-    // The bytes that STORE and EACH place into; empty for a consumer that
-    // places nothing. Asked once, when the walk starts.
-    virtual std::span<unsigned char> image() = 0;
-    // `address` already includes the extended segment or linear base.
-    virtual Placement data_record(int count, std::uint32_t address, const RecordPlace& where) = 0;
-    // EACH: the record's byte `value` lands at `index`, inside the image.
-    virtual void place(std::size_t index, unsigned char value, const RecordPlace& where) = 0;
-    // A fault the walk has reported in the record it is reading.
-    virtual void record_fault(RecordFault fault) = 0;
-    // Called once the end record has been read and the input drained.
-    virtual void end_record() = 0;
-
-protected:
-    ~RecordConsumer() = default;
-};
-
-// Walks the records of the open stream `in` up to the end record, handing
-// each data record to `consumer` and reporting every fault and where it is
-// on `console`. Record types 00, 01 and 02 are read, and with --i32hex also
-// 03, 04 and 05. Neither opens nor closes the stream; the reader closes it
-// at the end of the input.
-WalkResult walk(InputStream& in, const Console& console, RecordConsumer& consumer, const Conversion& conversion);
 
 }  // namespace zumarok

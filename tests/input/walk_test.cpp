@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "hexin/hexin.h"
+#include "input/source.h"
 #include "support.h"
 
 namespace zumarok {
@@ -28,7 +28,6 @@ public:
     }
     void place(std::size_t, unsigned char, const RecordPlace&) override { log += "P "; }
     void record_fault(RecordFault fault) override { log += fault == RecordFault::CHECKSUM ? "C " : "N "; }
-    void end_record() override { log += "END"; }
     std::string log;
     unsigned char bytes[4] = {};
 
@@ -163,10 +162,13 @@ TEST(Walk, FramingMessagesAndOutcomes) {
                 SCOPED_TRACE(std::string(c.name) + (consume ? ", consumed" : ", skipped") + ", buffer " +
                              std::to_string(size));
                 Capture capture;
-                InputStream in(capture.console(), size);
-                ASSERT_TRUE(in.open(dir.file("in.hex").c_str(), Mode::TEXT));
+                InputStream in(size);
+    in.report_to(capture.diagnostics(name));
+                ASSERT_TRUE(in.open(name.c_str(), Mode::TEXT));
                 RecordingConsumer consumer(consume);
-                EXPECT_EQ(walk(in, capture.console(), consumer, Conversion{}), c.result);
+                const WalkResult result = read_intel_hex(in, capture.diagnostics(name), consumer, Conversion{});
+                if (result == WalkResult::REACHED_END) consumer.log += "END";
+                EXPECT_EQ(result, c.result);
                 EXPECT_EQ(consumer.log, c.log);
                 EXPECT_EQ(capture.out(), c.out);
                 EXPECT_EQ(capture.err(), c.err);

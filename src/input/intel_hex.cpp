@@ -3,11 +3,20 @@
 #include <cstdint>
 #include <span>
 
-#include "hexin/hexin.h"
+#include "input/source.h"
 
 namespace zumarok {
 
 namespace {
+
+constexpr int RECORD_MARK = ':';
+constexpr int MAX_STRAY_CHARS = 25;
+
+struct RecordHeader {
+    int count = 0;
+    std::int32_t address = 0;
+    int type = 0;
+};
 
 constexpr int TYPE_DATA = 0;
 constexpr int TYPE_END = 1;
@@ -39,9 +48,9 @@ struct StrayLine {
 // fault where it is and hands the data records to the consumer.
 class Walker {
 public:
-    Walker(InputStream& in, const Console& console, RecordConsumer& consumer, const Conversion& conversion)
+    Walker(InputStream& in, Diagnostics& diagnostics, RecordConsumer& consumer, const Conversion& conversion)
         : in_(in),
-          console_(console),
+          diag_(diagnostics),
           consumer_(consumer),
           image_(consumer.image()),
           reads_(consumer.reads_data()),
@@ -82,8 +91,8 @@ private:
     bool read_fields(const Field (&fields)[N], int (&values)[N]) {
         const int got = read_pairs(values, static_cast<int>(N));
         if (got == static_cast<int>(N)) return true;
-        console_.print("\nSOURCE FILE ERROR '%s'", fields[got].name);
-        report_location(console_, in_.name(), in_.end_location(), "FILE ENDS IN THE RECORD'S %s",
+        diag_.reportf("\nSOURCE FILE ERROR '%s'", fields[got].name);
+        diag_.atf(in_.end_location(), "FILE ENDS IN THE RECORD'S %s",
                         fields[got].described);
         return false;
     }
@@ -94,7 +103,7 @@ private:
     void report_data_ended();
 
     InputStream& in_;
-    const Console& console_;
+    Diagnostics& diag_;
     RecordConsumer& consumer_;
     const std::span<unsigned char> image_;
     const bool reads_;
@@ -148,7 +157,7 @@ WalkResult Walker::run() {
             // nothing. Read and checked as a data record is, or skipped as
             // one is where data is not read.
             if (!reads_) {
-                if (!in_.skip_past_mark()) {
+                if (!in_.skip_past(RECORD_MARK)) {
                     report_no_end();
                     return WalkResult::WALK_FAILED;
                 }
@@ -169,13 +178,12 @@ WalkResult Walker::run() {
         if (header.type == TYPE_END) {
             // Whatever follows the end record is read and ignored.
             in_.drain();
-            consumer_.end_record();
             return WalkResult::REACHED_END;
         }
 
         const Placement at = consumer_.data_record(header.count, address, where);
         if (at.kind == Placement::Kind::SKIP) {
-            if (!in_.skip_past_mark()) {
+            if (!in_.skip_past(RECORD_MARK)) {
                 report_no_end();
                 return WalkResult::WALK_FAILED;
             }
@@ -208,11 +216,11 @@ bool Walker::find_mark() {
             if (here.line != line.first.line) report_strays(line);
             if (line.count++ == 0) line.first = here;
         }
-        console_.print("\nDATA LOSS");
+        diag_.reportf("\nDATA LOSS");
         if (++strays > MAX_STRAY_CHARS) {
             report_strays(line);
-            console_.print("\nSOURCE FILE ERROR OR NOT INTEL HEX FILE.");
-            report_location(console_, in_.name(), here, "MORE THAN %d STRAY CHARACTERS BEFORE A RECORD MARK",
+            diag_.reportf("\nSOURCE FILE ERROR OR NOT INTEL HEX FILE.");
+            diag_.atf(here, "MORE THAN %d STRAY CHARACTERS BEFORE A RECORD MARK",
                             MAX_STRAY_CHARS);
             return false;
         }
@@ -239,8 +247,8 @@ bool Walker::read_header(RecordHeader& header) {
         }
     }
     if (got < 4) {
-        console_.print("\nSOURCE FILE ERROR '%s'", HEADER_FIELDS[got].name);
-        report_location(console_, in_.name(), in_.end_location(), "FILE ENDS IN THE RECORD'S %s",
+        diag_.reportf("\nSOURCE FILE ERROR '%s'", HEADER_FIELDS[got].name);
+        diag_.atf(in_.end_location(), "FILE ENDS IN THE RECORD'S %s",
                         HEADER_FIELDS[got].described);
         return false;
     }
@@ -255,18 +263,18 @@ bool Walker::read_header(RecordHeader& header) {
 void Walker::refuse_type(const RecordHeader& header) {
     // "NOT A INTEL" as the program has always printed it: scripts match
     // this line.
-    console_.error("\nABORTING! 'FILE TYPE' ERROR. NOT A INTEL HEX FILE");
-    console_.print("\nTYPE=%d", header.type);
+    diag_.alertf("\nABORTING! 'FILE TYPE' ERROR. NOT A INTEL HEX FILE");
+    diag_.reportf("\nTYPE=%d", header.type);
     const Location where = in_.locate(in_.offset_back(2));
     if (last_type_ == TYPE_START_LINEAR && header.type >= 0 && header.type <= 0xFF) {
-        report_location(console_, in_.name(), where, "RECORD TYPE %02X IS NOT ONE OF 00 TO 05", header.type);
+        diag_.atf(where, "RECORD TYPE %02X IS NOT ONE OF 00 TO 05", header.type);
     } else if (header.type > TYPE_SEGMENT && header.type <= TYPE_START_LINEAR) {
-        report_location(console_, in_.name(), where,
+        diag_.atf(where,
                         "RECORD TYPE %02X IS NOT ONE OF 00, 01 AND 02; --i32hex ACCEPTS IT", header.type);
     } else if (header.type >= 0 && header.type <= 0xFF) {
-        report_location(console_, in_.name(), where, "RECORD TYPE %02X IS NOT ONE OF 00, 01 AND 02", header.type);
+        diag_.atf(where, "RECORD TYPE %02X IS NOT ONE OF 00, 01 AND 02", header.type);
     } else {
-        report_location(console_, in_.name(), where, "RECORD TYPE IS NOT A HEX PAIR");
+        diag_.atf(where, "RECORD TYPE IS NOT A HEX PAIR");
     }
 }
 
@@ -317,21 +325,22 @@ bool Walker::read_data_slowly(const Placement& at, int count) {
 // record, and reports a wrong one. An end of input here never matches, and
 // is met again by the next mark search.
 inline void Walker::check_checksum() {
-    const int expected = in_.needed_checksum();
+    // The checksum makes the low byte of the record's sum 0.
+    const int expected = static_cast<std::uint16_t>(0u - in_.record_sum) & 0xFF;
     const int checksum = read_pair();
     if (checksum != expected) checksum_error(checksum, expected);
 }
 
 void Walker::checksum_error(int checksum, int expected) {
-    console_.print("\nBAD DATA! CHECKSUM ERROR!");
+    diag_.reportf("\nBAD DATA! CHECKSUM ERROR!");
     if (checksum == END_OF_INPUT) {
-        report_location(console_, in_.name(), in_.end_location(),
+        diag_.atf(in_.end_location(),
                         "FILE ENDS IN THE RECORD'S CHECKSUM, ITS BYTES NEED %02X", expected);
     } else if (checksum >= 0 && checksum <= 0xFF) {
-        report_location(console_, in_.name(), in_.locate(in_.offset_back(2)),
+        diag_.atf(in_.locate(in_.offset_back(2)),
                         "RECORD CHECKSUM IS %02X, ITS BYTES NEED %02X", checksum, expected);
     } else {
-        report_location(console_, in_.name(), in_.locate(in_.offset_back(2)),
+        diag_.atf(in_.locate(in_.offset_back(2)),
                         "RECORD CHECKSUM IS NOT A HEX PAIR, ITS BYTES NEED %02X", expected);
     }
     consumer_.record_fault(RecordFault::CHECKSUM);
@@ -340,39 +349,34 @@ void Walker::checksum_error(int checksum, int expected) {
 // Tells where the character read as part of a pair that is not a hex digit
 // is: a line end there means that the record ends early.
 void Walker::bad_digit() {
-    const InputStream::BadDigit bad = in_.take_bad_digit();
-    const Location where = in_.locate(in_.offset_back(bad.back));
-    if (bad.c == '\n' || bad.c == '\r') {
-        report_location(console_, in_.name(), where, "THE LINE ENDS INSIDE THE RECORD");
-    } else if (bad.c > ' ' && bad.c < 0x7F) {
-        report_location(console_, in_.name(), where, "'%c' IS NOT A HEX DIGIT", bad.c);
-    } else {
-        report_location(console_, in_.name(), where, "BYTE %02X IS NOT A HEX DIGIT", static_cast<unsigned>(bad.c));
-    }
+    tell_bad_digit(in_, diag_);
     consumer_.record_fault(RecordFault::NOT_HEX);
 }
 
 void Walker::report_strays(StrayLine& strays) {
     if (strays.count == 0) return;
-    report_location(console_, in_.name(), strays.first, "%" PRIu64 " STRAY CHARACTER%s OUTSIDE A RECORD",
+    diag_.atf(strays.first, "%" PRIu64 " STRAY CHARACTER%s OUTSIDE A RECORD",
                     strays.count, strays.count == 1 ? "" : "S");
     strays.count = 0;
 }
 
 void Walker::report_no_end() {
-    console_.print("\nSOURCE FILE ERROR ':'");
-    report_location(console_, in_.name(), in_.end_location(), "FILE ENDS WITHOUT AN END RECORD");
+    diag_.reportf("\nSOURCE FILE ERROR ':'");
+    diag_.atf(in_.end_location(), "FILE ENDS WITHOUT AN END RECORD");
 }
 
 void Walker::report_data_ended() {
-    console_.print("\nSOURCE FILE ERROR 'DATA'");
-    report_location(console_, in_.name(), in_.end_location(), "FILE ENDS IN THE RECORD'S DATA");
+    diag_.reportf("\nSOURCE FILE ERROR 'DATA'");
+    diag_.atf(in_.end_location(), "FILE ENDS IN THE RECORD'S DATA");
 }
 
 }  // namespace
 
-WalkResult walk(InputStream& in, const Console& console, RecordConsumer& consumer, const Conversion& conversion) {
-    return Walker(in, console, consumer, conversion).run();
+// Intel HEX: record types 00, 01 and 02, and with --i32hex also 03, 04 and
+// 05. Every fault and where it is goes to the diagnostics.
+WalkResult read_intel_hex(InputStream& in, Diagnostics& diagnostics, RecordConsumer& consumer,
+                          const Conversion& conversion) {
+    return Walker(in, diagnostics, consumer, conversion).run();
 }
 
 }  // namespace zumarok

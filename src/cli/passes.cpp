@@ -1,0 +1,53 @@
+#include "cli/passes.h"
+
+#include <cinttypes>
+#include <utility>
+
+#include "cli/report.h"
+
+namespace zumarok {
+
+std::optional<std::int64_t> scan_image_size(const Plan& plan, const Conversion& conversion, Input& input, const Console& console,
+                                            Placing& placing) {
+    ConsoleDiagnostics diagnostics(console, plan.input_name);
+    if (!input.open_pass(diagnostics, &console)) return std::nullopt;
+    console.print("\nREADING FILE TO DETERMINE SIZE.");
+    SpanScanner scanner;
+    if (read_records(input.stream(), diagnostics, scanner, conversion) != WalkResult::REACHED_END)
+        return std::nullopt;
+
+    console.print("%s", record_format(conversion.format).report_name);
+    if (plan.auto_start) placing.file_start = automatic_start(scanner.span.low);
+    std::int64_t size = image_size_for(scanner.span, placing.file_start, placing.device_address);
+    // Rounded up to what the lanes and the swap take whole.
+    const int multiple = conversion.size_multiple();
+    if (size > 0) size = (size + multiple - 1) / multiple * multiple;
+    console.print("FILE SIZE=%" PRId64 ", or %sK.", size, format_kilobytes(size).c_str());
+    return size;
+}
+
+void find_automatic_start(const Conversion& conversion, Input& input, Placing& placing) {
+    SilentDiagnostics silent;
+    SpanScanner scanner;
+    if (input.open_pass(silent, nullptr)) (void)read_records(input.stream(), silent, scanner, conversion);
+    placing.file_start = automatic_start(scanner.span.low);
+}
+
+bool build_image(const Plan& plan, const Conversion& conversion, Input& input, const Console& console, const Placing& placing, Image& image,
+                 PlacedBytes placed, bool& clean) {
+    ConsoleDiagnostics diagnostics(console, plan.input_name);
+    if (!input.open_pass(diagnostics, &console)) return false;
+    console.print("\nZUMAROK.EXE REPORTS ADDRESSES OF OBJECT CODE.");
+    ImageBuilder builder(image.span(), std::move(placed), placing.file_start, placing.device_address, conversion);
+    const bool reached_end =
+        read_records(input.stream(), diagnostics, builder, conversion) == WalkResult::REACHED_END;
+    if (reached_end) print_address_report(console, builder.ranges());
+    if (reached_end && conversion.map) print_map(console, builder.placed(), image.span().size());
+    print_replaced(console, plan.input_name, builder.replaced());
+    print_outside(console, plan.input_name, builder.outside());
+    input.stream().close();
+    clean = !builder.any_record_fault();
+    return reached_end;
+}
+
+}  // namespace zumarok

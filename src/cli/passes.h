@@ -1,0 +1,41 @@
+// The passes over the input: the size pre-scan, the silent pass that finds
+// an automatic start, and the build of the image.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "cli/plan.h"
+#include "image/image.h"
+
+namespace zumarok {
+
+// Where the image's bytes go: the device address and the file start, as
+// the run has converted them.
+struct Placing {
+    std::int32_t device_address = 0;
+    // A signed 32-bit value, or where addresses are exact an unsigned one.
+    std::int64_t file_start = 0;
+};
+
+// The size pre-scan: reads the input for the span of its data addresses,
+// with its messages, and gives the image size for the build; nothing after
+// printing why it failed. With an automatic start it also sets the start
+// from the input's lowest address.
+std::optional<std::int64_t> scan_image_size(const Plan& plan, const Conversion& conversion, Input& input,
+                                            const Console& console, Placing& placing);
+
+// With an automatic start and an explicit size, the start comes from a
+// silent pass over the whole input, so that every record is placed relative
+// to the lowest address whatever order the records come in. An input that
+// cannot be read as far as its end still gives what was found before.
+void find_automatic_start(const Conversion& conversion, Input& input, Placing& placing);
+
+// Reads the input into `image`, then reports the addresses, the map, any
+// replaced data and any bytes outside the image. Returns false when the
+// input could not be read to its end; `clean` tells whether every record
+// read was without fault.
+bool build_image(const Plan& plan, const Conversion& conversion, Input& input, const Console& console,
+                 const Placing& placing, Image& image, PlacedBytes placed, bool& clean);
+
+}  // namespace zumarok

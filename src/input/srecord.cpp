@@ -1,0 +1,205 @@
+// Motorola S-records: S0 header, S1-S3 data with 16-, 24- and 32-bit
+// addresses, S5 and S6 record counts, S7-S9 start addresses that end the
+// file. Each record is 'S', its type digit, a count pair (the bytes of
+// address, data and checksum), the address, the data and the checksum, the
+// ones' complement of the low byte of the sum of every pair before it.
+#include <cinttypes>
+#include <cstdint>
+
+#include "input/source.h"
+
+namespace zumarok {
+
+namespace {
+
+constexpr int MARK = 'S';
+// The address bytes of each record type; 0 for the type that is none.
+constexpr int ADDRESS_BYTES[10] = {2, 2, 3, 4, 0, 2, 3, 4, 3, 2};
+constexpr int TYPE_LAST_DATA = 3;
+constexpr int TYPE_FIRST_COUNT = 5;
+constexpr int TYPE_LAST_COUNT = 6;
+constexpr int TYPE_FIRST_START = 7;
+
+bool is_blank(int c) { return c == ' ' || c == '\t'; }
+
+class SRecordReader {
+public:
+    SRecordReader(InputStream& in, Diagnostics& diagnostics, RecordConsumer& consumer)
+        : in_(in), diag_(diagnostics), consumer_(consumer), image_(consumer.image()), reads_(consumer.reads_data()) {}
+
+    WalkResult run();
+
+private:
+    bool read_record(bool& ended);
+    bool read_pairs(unsigned char* values, int n);
+    bool end_of_line(int count);
+    void read_rest();
+    Location here_back(int chars) { return in_.locate(in_.offset_back(chars)); }
+    ZUMAROK_NOINLINE void checksum_error(int checksum, int expected);
+
+    InputStream& in_;
+    Diagnostics& diag_;
+    RecordConsumer& consumer_;
+    const std::span<unsigned char> image_;
+    const bool reads_;
+    // Where the record being read begins.
+    std::uint64_t mark_ = 0;
+    std::uint64_t data_records_ = 0;
+};
+
+WalkResult SRecordReader::run() {
+    for (;;) {
+        // Blank lines, and blanks before a record, are passed over.
+        if (in_.peek_significant() == END_OF_INPUT) {
+            (void)in_.read_char();
+            // Many tools write no start record: the file converts as it is.
+            if (reads_) diag_.at(in_.end_location(), "FILE ENDS WITHOUT A START RECORD (S7, S8 OR S9)");
+            return WalkResult::REACHED_END;
+        }
+        bool ended = false;
+        if (!read_record(ended)) return WalkResult::WALK_FAILED;
+        if (ended) {
+            read_rest();
+            return WalkResult::REACHED_END;
+        }
+    }
+}
+
+// Reads one record, from its 'S' to its line end. False after a fault that
+// ends the reading; `ended` after a start record.
+bool SRecordReader::read_record(bool& ended) {
+    mark_ = in_.offset();
+    const int first = in_.read_char();
+    if (first != MARK) {
+        const Location where = here_back(1);
+        if (first > ' ' && first < 0x7F) {
+            diag_.atf(where, "THE LINE IS NOT AN S-RECORD: IT BEGINS WITH '%c'", first);
+        } else {
+            diag_.atf(where, "THE LINE IS NOT AN S-RECORD: IT BEGINS WITH BYTE %02X", static_cast<unsigned>(first));
+        }
+        return false;
+    }
+    const int type_char = in_.read_char();
+    const int type = type_char >= '0' && type_char <= '9' ? type_char - '0' : 4;
+    if (ADDRESS_BYTES[type] == 0) {
+        if (type_char == END_OF_INPUT) {
+            diag_.at(in_.end_location(), "THE FILE ENDS INSIDE THE RECORD");
+        } else if (type_char == '\n' || type_char == '\r') {
+            diag_.at(here_back(1), "THE LINE ENDS INSIDE THE RECORD");
+        } else if (type_char > ' ' && type_char < 0x7F) {
+            diag_.atf(here_back(1), "RECORD TYPE S%c IS NOT ONE OF S0-S3 AND S5-S9", type_char);
+        } else {
+            diag_.atf(here_back(1), "RECORD TYPE BYTE %02X IS NOT ONE OF S0-S3 AND S5-S9",
+                      static_cast<unsigned>(type_char));
+        }
+        return false;
+    }
+
+    // The count and the address; every pair from here on must be two hex
+    // digits.
+    in_.record_sum = 0;
+    const int address_bytes = ADDRESS_BYTES[type];
+    unsigned char header[5];
+    if (!read_pairs(header, 1 + address_bytes)) return false;
+    const int count = header[0];
+    if (count < address_bytes + 1) {
+        // The header is all hex digits, so the count pair is two bytes on.
+        diag_.atf(in_.locate(mark_ + 2), "RECORD COUNT %02X IS TOO SMALL FOR %d ADDRESS BYTES AND THE CHECKSUM",
+                  static_cast<unsigned>(count), address_bytes);
+        return false;
+    }
+    std::uint32_t address = 0;
+    for (int i = 1; i <= address_bytes; ++i) address = address << 8 | header[i];
+    const int n = count - address_bytes - 1;
+
+    const RecordPlace where(in_, mark_);
+    const bool data = type >= 1 && type <= TYPE_LAST_DATA;
+    const Placement at = data ? consumer_.data_record(n, address, where) : Placement{};
+    if (data) ++data_records_;
+    if (type >= TYPE_FIRST_START) ended = true;
+    if (!reads_ || (data && at.kind == Placement::Kind::SKIP)) {
+        // Only the addresses are wanted, or the record lies below the start:
+        // its data and checksum are not read.
+        (void)in_.skip_past('\n');
+        return true;
+    }
+
+    unsigned char bytes[255];
+    if (!read_pairs(bytes, n)) return false;
+    if (data) place_bytes(consumer_, image_, at, bytes, n, where);
+
+    const int expected = ~in_.record_sum & 0xFF;
+    unsigned char checksum;
+    if (!read_pairs(&checksum, 1)) return false;
+    if (checksum != expected) checksum_error(checksum, expected);
+    if (!end_of_line(count)) return false;
+
+    if (type >= TYPE_FIRST_COUNT && type <= TYPE_LAST_COUNT && address != data_records_) {
+        diag_.atf(where.mark(), "RECORD COUNT IS %" PRIu32 ", THE FILE HAS %" PRIu64 " DATA RECORDS", address,
+                  data_records_);
+        consumer_.record_fault(RecordFault::COUNT);
+    }
+    return true;
+}
+
+// Reads `n` pairs into `values`. False, after telling why, where one holds
+// a character that is not a hex digit or the input ends first.
+bool SRecordReader::read_pairs(unsigned char* values, int n) {
+    if (n <= 0) return true;
+    in_.watch_digits(true);
+    const int got = in_.read_hex_bytes(values, n);
+    if (in_.bad_digit_pending()) {
+        tell_bad_digit(in_, diag_);
+        return false;
+    }
+    if (got < n) {
+        diag_.at(in_.end_location(), "THE FILE ENDS INSIDE THE RECORD");
+        return false;
+    }
+    return true;
+}
+
+// Reads the blanks after a record's checksum and its line end. False, after
+// telling where, when anything else follows: mostly a count that is wrong.
+bool SRecordReader::end_of_line(int count) {
+    int c;
+    do c = in_.read_char();
+    while (is_blank(c));
+    if (c == '\n' || c == '\r' || c == END_OF_INPUT) return true;
+    diag_.atf(here_back(1), "CHARACTERS FOLLOW THE RECORD'S CHECKSUM; ITS COUNT IS %02X",
+              static_cast<unsigned>(count));
+    return false;
+}
+
+// What follows the start record is ignored, and told once, with the first
+// line of it.
+void SRecordReader::read_rest() {
+    if (!reads_) {
+        in_.drain();
+        return;
+    }
+    std::uint64_t lines = 0;
+    Location first;
+    while (in_.peek_significant() != END_OF_INPUT) {
+        if (lines++ == 0) first = in_.locate(in_.offset());
+        if (!in_.skip_past('\n')) break;
+    }
+    (void)in_.read_char();
+    if (lines == 1) diag_.at(first, "1 LINE AFTER THE START RECORD IS IGNORED");
+    if (lines > 1) diag_.atf(first, "%" PRIu64 " LINES AFTER THE START RECORD ARE IGNORED", lines);
+}
+
+void SRecordReader::checksum_error(int checksum, int expected) {
+    diag_.report("\nBAD DATA! CHECKSUM ERROR!");
+    diag_.atf(here_back(2), "RECORD CHECKSUM IS %02X, ITS BYTES NEED %02X", static_cast<unsigned>(checksum),
+              static_cast<unsigned>(expected));
+    consumer_.record_fault(RecordFault::CHECKSUM);
+}
+
+}  // namespace
+
+WalkResult read_srecords(InputStream& in, Diagnostics& diagnostics, RecordConsumer& consumer, const Conversion&) {
+    return SRecordReader(in, diagnostics, consumer).run();
+}
+
+}  // namespace zumarok
