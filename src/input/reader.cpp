@@ -145,7 +145,7 @@ bool InputStream::skip_past(unsigned char wanted) {
     }
 }
 
-int InputStream::peek_significant() {
+int InputStream::peek_significant_slow() {
     for (;;) {
         while (pos_ != lim_ && (*pos_ == ' ' || *pos_ == '\t' || *pos_ == '\n' || *pos_ == '\r')) ++pos_;
         if (pos_ != lim_) {

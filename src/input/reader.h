@@ -203,7 +203,11 @@ struct InputStream {
     // Passes over blanks, tabs and line ends, and returns the character
     // after them without reading it; END_OF_INPUT where the input ends
     // first, which the next read_char then meets and tells.
-    int peek_significant();
+    int peek_significant() {
+        // Nothing above a blank is special in either mode.
+        if (pos_ != lim_ && *pos_ > ' ') return *pos_;
+        return peek_significant_slow();
+    }
     // Discards everything up to the end of the input, which then ends as
     // read_char would end it. A regular file is not read any further, since
     // nothing in the rest of it can change what the reader reports.
@@ -220,6 +224,7 @@ struct InputStream {
 
 private:
     int read_char_slow();
+    int peek_significant_slow();
     void note_bad_digit(int a, int b) {
         bad_digit_ = detail::DIGITS.hex[a] ? BadDigit{b, 1} : BadDigit{a, 2};
         watching_ = false;

@@ -5,6 +5,7 @@
 // ones' complement of the low byte of the sum of every pair before it.
 #include <cinttypes>
 #include <cstdint>
+#include <iterator>
 
 #include "input/source.h"
 
@@ -31,7 +32,15 @@ public:
 
 private:
     bool read_record(bool& ended);
-    bool read_pairs(unsigned char* values, int n);
+    // Reads `n` pairs into `values`. False, after telling why, where one
+    // holds a character that is not a hex digit or the input ends first.
+    bool read_pairs(unsigned char* values, int n) {
+        const int got = in_.read_hex_bytes(values, n);
+        if (got == n && !in_.bad_digit_pending()) return true;
+        pair_fault();
+        return false;
+    }
+    ZUMAROK_NOINLINE void pair_fault();
     bool end_of_line(int count);
     void read_rest();
     Location here_back(int chars) { return in_.locate(in_.offset_back(chars)); }
@@ -98,6 +107,7 @@ bool SRecordReader::read_record(bool& ended) {
     // The count and the address; every pair from here on must be two hex
     // digits.
     in_.record_sum = 0;
+    in_.watch_digits(true);
     const int address_bytes = ADDRESS_BYTES[type];
     unsigned char header[5];
     if (!read_pairs(header, 1 + address_bytes)) return false;
@@ -124,13 +134,22 @@ bool SRecordReader::read_record(bool& ended) {
         return true;
     }
 
-    unsigned char bytes[255];
-    if (!read_pairs(bytes, n)) return false;
-    if (data) place_bytes(consumer_, image_, at, bytes, n, where);
+    if (data && at.kind == Placement::Kind::STORE && at.discard == 0 && at.index >= 0 &&
+        at.index + n <= std::ssize(image_)) {
+        // The usual record, wholly inside the image: straight into it.
+        if (!read_pairs(image_.data() + at.index, n)) return false;
+    } else {
+        unsigned char bytes[255];
+        if (!read_pairs(bytes, n)) return false;
+        if (data) place_bytes(consumer_, image_, at, bytes, n, where);
+    }
 
     const int expected = ~in_.record_sum & 0xFF;
-    unsigned char checksum;
-    if (!read_pairs(&checksum, 1)) return false;
+    const int checksum = in_.read_hex_byte();
+    if (in_.bad_digit_pending() || checksum == END_OF_INPUT) {
+        pair_fault();
+        return false;
+    }
     if (checksum != expected) checksum_error(checksum, expected);
     if (!end_of_line(count)) return false;
 
@@ -142,21 +161,14 @@ bool SRecordReader::read_record(bool& ended) {
     return true;
 }
 
-// Reads `n` pairs into `values`. False, after telling why, where one holds
-// a character that is not a hex digit or the input ends first.
-bool SRecordReader::read_pairs(unsigned char* values, int n) {
-    if (n <= 0) return true;
-    in_.watch_digits(true);
-    const int got = in_.read_hex_bytes(values, n);
+// Tells why a pair could not be read: a character in it that is not a hex
+// digit, or the end of the input.
+void SRecordReader::pair_fault() {
     if (in_.bad_digit_pending()) {
         tell_bad_digit(in_, diag_);
-        return false;
-    }
-    if (got < n) {
+    } else {
         diag_.at(in_.end_location(), "THE FILE ENDS INSIDE THE RECORD");
-        return false;
     }
-    return true;
 }
 
 // Reads the blanks after a record's checksum and its line end. False, after
@@ -174,7 +186,9 @@ bool SRecordReader::end_of_line(int count) {
 // What follows the start record is ignored, and told once, with the first
 // line of it.
 void SRecordReader::read_rest() {
-    if (!reads_) {
+    // Where nothing follows, nothing after the start record is counted or
+    // located.
+    if (!reads_ || in_.peek_significant() == END_OF_INPUT) {
         in_.drain();
         return;
     }
