@@ -103,6 +103,9 @@ struct InputStream {
     // drawn back over a final line end, since an editor shows the file
     // ending on the line that the line end closes.
     Location end_location() { return locator_.end_location(end_offset_, file_, window()); }
+    // Whether the input ended on a line end: the place of its end is then
+    // on a later line than end_location.
+    bool ended_on_line_end() { return locator_.locate(end_offset_, file_, window()).line > end_location().line; }
 
     // Next character (0 to 255), or END_OF_INPUT. The first read that meets the
     // end of the file closes it and prints the finished message; later calls

@@ -167,7 +167,8 @@ void SRecordReader::pair_fault() {
     if (in_.bad_digit_pending()) {
         tell_bad_digit(in_, diag_);
     } else {
-        diag_.at(in_.end_location(), "THE FILE ENDS INSIDE THE RECORD");
+        const Location end = in_.end_location();
+        diag_.at(end, in_.ended_on_line_end() ? "THE LINE ENDS INSIDE THE RECORD" : "THE FILE ENDS INSIDE THE RECORD");
     }
 }
 
