@@ -51,6 +51,8 @@ const std::string OPTIONS =
     "\nA WHOLE, VERIFIED NEW IMAGE: A RUN THAT FAILS LEAVES IT AS IT WAS."
     "\n"
     "\nOPTIONS, BEFORE OR AMONG THE ARGUMENTS (A VALUE AFTER = OR AS THE NEXT ARGUMENT):"
+    "\n  --format=F              READ THE INPUT AS F: ihex, srec OR binary. WITHOUT IT ':' OR 'S' FIRST TELLS."
+    "\n  --base=ADDR             A BINARY INPUT'S FIRST BYTE IS AT THE HEX ADDRESS ADDR; 0 WITHOUT IT."
     "\n  --i32hex                ALSO READ RECORD TYPES 03, 04 AND 05; ADDRESSES AND START ARE UNSIGNED 32-BIT."
     "\n  --fill=XX               FILL WHAT NO RECORD PLACES WITH THE HEX BYTE XX INSTEAD OF 00."
     "\n  -o FILE, --output=FILE  WRITE THE IMAGE TO FILE, NAMED AS GIVEN, INSTEAD OF <INPUT FILE>.bin."
@@ -252,6 +254,21 @@ const std::vector<RunCase> PLACEMENT = {
          "",
          0,
          image(1024, {{0, "\x01\x02"}})},
+        {"a later record lower down, wholly inside where nothing was placed, keeps the written high end",
+         record(0, 0x300, {1}) + record(0, 0x100, {2, 3}) + END,
+         {"PROG.HEX", "0", "0", "1"},
+         EXPLICIT + report("100", "300", "100", "300") + verified("1.0", "6"),
+         "",
+         0,
+         image(1024, {{0x100, "\x02\x03"}, {0x300, "\x01"}})},
+        {"later records lower down, one cut at the start and one over placed data, keep the written high end",
+         record(0, 0x200, {0x11}) + record(0, 0xF8, data(counting(1, 16))) + record(0, 0x102, {0x55}) + END,
+         {"PROG.HEX", "0", "100", "1"},
+         EXPLICIT + report("f8", "200", "0", "100") + verified("1.0", "bf"),
+         at(3, 10, "1 BYTE OF 1 RECORD REPLACES EARLIER DATA, FROM ADDRESS 102") +
+             at(2, 1, "8 BYTES OF 1 RECORD LIE OUTSIDE THE IMAGE, FROM ADDRESS F8"),
+         0,
+         image(1024, {{0, "\x09\x0A\x55\x0C\x0D\x0E\x0F\x10"}, {0x100, "\x11"}})},
 
 };
 
@@ -431,6 +448,27 @@ const std::vector<RunCase> RECORDS = {
          "",
          0,
          image(1024, {{5, "\x77"}})},
+        {"'/', just below '0', is not a hex digit: told, the pair's value kept and its checksum matching",
+         ":01000000/00F\n" + END,
+         {"PROG.HEX", "0", "0", "1"},
+         EXPLICIT + report("0", "0", "0", "0") + verified("1.0", "f0"),
+         at(1, 10, "'/' IS NOT A HEX DIGIT"),
+         1,
+         image(1024, {{0, "\xF0"}})},
+        {"a type pair that is not hex but reads as 00 is told where it is, and the record is data",
+         ":010000/G41BE\n" + END,
+         {"PROG.HEX", "0", "0", "1"},
+         EXPLICIT + report("0", "0", "0", "0") + verified("1.0", "41"),
+         at(1, 8, "'/' IS NOT A HEX DIGIT"),
+         1,
+         image(1024, {{0, "\x41"}})},
+        {"a type pair that is not hex but reads as 02 is told where it is, and the record is a segment",
+         ":020000/I1000EC\n" + record(0, 0, {0x42}) + END,
+         {"PROG.HEX", "0", "10000", "1"},
+         EXPLICIT + report("10000", "10000", "0", "0") + verified("1.0", "42"),
+         at(1, 8, "'/' IS NOT A HEX DIGIT"),
+         1,
+         image(1024, {{0, "\x42"}})},
 };
 
 // Faults that end the build.
@@ -479,6 +517,20 @@ const std::vector<RunCase> FRAMING = {
          EXPLICIT + test::repeat("\nDATA LOSS", 26) + "\nSOURCE FILE ERROR OR NOT INTEL HEX FILE.",
          at(1, 1, "26 STRAY CHARACTERS OUTSIDE A RECORD") +
              at(1, 26, "MORE THAN 25 STRAY CHARACTERS BEFORE A RECORD MARK"),
+         1,
+         std::nullopt},
+        {"a type pair that is not hex after three good pairs is told as a refused type only",
+         ":010000G041BE\n" + END,
+         {"PROG.HEX", "0", "0", "1"},
+         EXPLICIT + "\nTYPE=256",
+         "\nABORTING! 'FILE TYPE' ERROR. NOT A INTEL HEX FILE" + at(1, 8, "RECORD TYPE IS NOT A HEX PAIR"),
+         1,
+         std::nullopt},
+        {"and so is one that reads as a value below 00",
+         ":0100000/41BE\n" + END,
+         {"PROG.HEX", "0", "0", "1"},
+         EXPLICIT + "\nTYPE=-1",
+         "\nABORTING! 'FILE TYPE' ERROR. NOT A INTEL HEX FILE" + at(1, 8, "RECORD TYPE IS NOT A HEX PAIR"),
          1,
          std::nullopt},
 };
@@ -936,6 +988,41 @@ const std::vector<RunCase> LANES = {
      "",
      0,
      image(131072, {{0x1FFFF, "\x07"}})},
+    {"a map whose last cell holds one byte of the image, placed; a record that ends a cell marks it only",
+     record(0, 0, data(counting(1, 16))) + record(0, 0x400, {9}) + END,
+     {"--map", "PROG.HEX", "0", "0", "1025"},
+     EXPLICIT + report("0", "400", "0", "400") + MAP_OF + "16 BYTES: # DATA, . NONE" + "\n000000 #" +
+         std::string(63, '.') + "\n000400 #" + verified("1.0", "91"),
+     "",
+     0,
+     image(1025, {{0, counting(1, 16)}, {0x400, "\x09"}})},
+    {"a map of cells of 32 bytes whose last cell holds one byte of the image",
+     record(0, 0x20, {1}) + ":020000021000EC\n" + record(0, 0, {2}) + END,
+     {"--map", "PROG.HEX", "0", "0", "65537"},
+     EXPLICIT + report("20", "10000", "20", "10000") + MAP_OF + "32 BYTES: # DATA, . NONE" +
+         [] {
+             std::string lines;
+             char offset[16];
+             for (int line = 0; line < 32; ++line) {
+                 std::snprintf(offset, sizeof offset, "\n%06X ", line * 2048);
+                 lines += offset + std::string(64, '.');
+             }
+             lines[8 + 1] = '#';
+             return lines + "\n010000 #";
+         }() +
+         verified("64.0", "3"),
+     "",
+     0,
+     image(65537, {{0x20, "\x01"}, {0x10000, "\x02"}})},
+    {"--swap=2 alone lets an image hold more than 1048560 bytes",
+     record(0, 0, {1, 2}) + ":02000002FFFFFE\n" + record(0, 0xE, {3, 4}) + record(0, 0xFFFF, {5}) + END,
+     {"--swap=2", "PROG.HEX", "0", "0", "2M"},
+     EXPLICIT + report("0", "10ffef", "0", "10FFEF") + verified("2048.0", "f"),
+     "",
+     0,
+     image(std::size_t{2} << 20, {{0, "\x02\x01"}, {0xFFFFE, "\x04\x03"}, {0x10FFEE, "\x05"}})},
+    {"without it the same image is too large", END, {"PROG.HEX", "0", "0", "2M"}, BANNER + "\nINSUFFICIENT MEMORY",
+     "\nAN IMAGE HOLDS AT MOST 1048560 BYTES; THIS ONE WOULD HOLD 2097152\n", 1, std::nullopt},
 };
 
 // Runs every case with the default buffer and a tiny one.

@@ -10,12 +10,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cli/cli.h"
 #include "support.h"
 
 namespace zumarok {
@@ -211,6 +213,76 @@ TEST(Replace, WhyAFileCannotBeHadIsTold) {
         EXPECT_EQ(got.err, c.err);
     }
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"PROG.HEX", "locked", "sub"}));
+}
+
+TEST(Replace, AnInterruptAfterManyRunsInOneProcessLeavesNothingUnfinished) {
+    // A process that converts again and again, as a program that embeds
+    // the converter does: each run's files must come off what an interrupt
+    // removes once they are renamed into place or removed, or they crowd
+    // out a later run's unfinished image, which an interrupt then leaves.
+    if (*ZUMAROK_EMULATOR != '\0') GTEST_SKIP() << "the run is stopped in a fork of this process, which "
+                                                   ZUMAROK_EMULATOR " may hang";
+    TempDir dir;
+    dir.write("DONE.HEX", HEX);
+    // Without an end record: the build fails once its image is begun.
+    dir.write("CUT.HEX", record(0, 0xE000, {1}));
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        // Two new images renamed into place, one removed, a pipe's copy
+        // removed.
+        EXPECT_EQ(test::run_in(dir, {"--lanes=2", "DONE.HEX", "0", "0E000", "1"}).status, 0);
+        EXPECT_EQ(test::run_in(dir, {"CUT.HEX", "0", "0", "1"}).status, 1);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        EXPECT_EQ(write(fds[1], HEX.data(), HEX.size()), static_cast<ssize_t>(HEX.size()));
+        close(fds[1]);
+        EXPECT_EQ(test::run_in(dir, {"/proc/self/fd/" + std::to_string(fds[0]), "0", "A", "A", "-o", "PIPED.bin"})
+                      .status,
+                  0);
+        close(fds[0]);
+    }
+    const std::vector<std::string> finished = {"CUT.HEX", "DONE.0.bin", "DONE.1.bin", "DONE.HEX", "PIPED.bin"};
+    ASSERT_EQ(names_in(dir.path()), finished);
+
+    // Then, in a fork of this process with all that behind it, a run waits
+    // on a FIFO with its new image begun, and an interrupt stops it.
+    const std::string fifo = dir.file("PROG.HEX");
+    const std::string folder = dir.path();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const auto stopped_run = [fifo, folder] {
+        std::thread([fifo, folder] {
+            // Bounded, so that a run that never gets so far kills the fork
+            // instead of hanging the test.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            int fd = -1;
+            while ((fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            const std::string begun = record(0, 0, {1, 2, 3});
+            if (fd >= 0 && write(fd, begun.data(), begun.size()) < 0) kill(getpid(), SIGKILL);
+            bool partial = false;
+            while (!partial && std::chrono::steady_clock::now() < deadline) {
+                for (const std::string& name : names_in(folder))
+                    partial = partial || name.find("partial") != name.npos;
+                if (!partial) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            kill(getpid(), partial ? SIGTERM : SIGKILL);
+            std::this_thread::sleep_for(std::chrono::seconds(20));
+            kill(getpid(), SIGKILL);
+        }).detach();
+        // Its messages go nowhere: the fork ends before anything it made
+        // could be cleared away.
+        std::FILE* quiet = std::fopen("/dev/null", "w");
+        (void)run({fifo, "0", "0", "1", "-o", folder + "/PROG.bin"}, quiet, quiet);
+    };
+    // A fork that shares this process's state, the list of what an
+    // interrupt removes among it, and the folder.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(stopped_run(), testing::KilledBySignal(SIGTERM), "");
+    GTEST_FLAG_SET(death_test_style, style);
+    std::vector<std::string> left = finished;
+    left.push_back("PROG.HEX");
+    EXPECT_EQ(names_in(dir.path()), left);
 }
 
 }  // namespace
