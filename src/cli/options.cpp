@@ -51,7 +51,7 @@ bool small_number(const std::string& text, std::initializer_list<int> allowed, i
 void ask(Options& options, Options::Action action) { options.action = std::max(options.action, action); }
 
 const OptionSpec OPTIONS[] = {
-    {"--format", nullptr, "F", "READ THE INPUT AS F: ihex, srec OR binary. WITHOUT IT ':' OR 'S' FIRST TELLS.",
+    {"--format", nullptr, "F", "READ THE INPUT AS F: ihex, srec OR binary. WITHOUT IT A FILE THAT BEGINS WITH S IS S-RECORDS, ANY OTHER INTEL HEX.",
      "INVALID VALUE FOR",
      [](Options& o, const std::string& value) {
          if (value == "ihex") o.format = InputFormat::INTEL_HEX;
@@ -59,7 +59,7 @@ const OptionSpec OPTIONS[] = {
          if (value == "binary") o.format = InputFormat::BINARY;
          return value == "ihex" || value == "srec" || value == "binary";
      }},
-    {"--base", nullptr, "ADDR", "A BINARY INPUT'S FIRST BYTE IS AT THE HEX ADDRESS ADDR; 0 WITHOUT IT.",
+    {"--base", nullptr, "ADDR", "THE HEX ADDRESS OF A BINARY INPUT'S FIRST BYTE; 0 WITHOUT IT. NEEDS --format=binary.",
      "INVALID VALUE FOR",
      [](Options& o, const std::string& value) {
          o.base_given = true;
