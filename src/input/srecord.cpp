@@ -134,6 +134,11 @@ bool SRecordReader::read_record(bool& ended) {
         return true;
     }
 
+    // A count record that is wrong is told once the record is read, at its
+    // start, which is located while it is still near.
+    const bool miscounted = type >= TYPE_FIRST_COUNT && type <= TYPE_LAST_COUNT && address != data_records_;
+    const Location count_at = miscounted ? where.mark() : Location{};
+
     if (data && at.kind == Placement::Kind::STORE && at.discard == 0 && at.index >= 0 &&
         at.index + n <= std::ssize(image_)) {
         // The usual record, wholly inside the image: straight into it.
@@ -153,8 +158,8 @@ bool SRecordReader::read_record(bool& ended) {
     if (checksum != expected) checksum_error(checksum, expected);
     if (!end_of_line(count)) return false;
 
-    if (type >= TYPE_FIRST_COUNT && type <= TYPE_LAST_COUNT && address != data_records_) {
-        diag_.atf(where.mark(), "RECORD COUNT IS %" PRIu32 ", THE FILE HAS %" PRIu64 " DATA RECORDS", address,
+    if (miscounted) {
+        diag_.atf(count_at, "RECORD COUNT IS %" PRIu32 ", THE FILE HAS %" PRIu64 " DATA RECORDS", address,
                   data_records_);
         consumer_.record_fault(RecordFault::COUNT);
     }
