@@ -1,7 +1,8 @@
-// The images zumarok writes, byte for byte against objcopy's binary output,
-// for the real-world corpus and for generated files.
+// The images zumarok writes, byte for byte against objcopy's binary output
+// and srec_cat's, for the real-world corpus and for generated files.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <numeric>
@@ -276,6 +277,220 @@ TEST(Oracle, LanesAndSwapsMatchObjcopy) {
     TempDir dir;
     dir.write("IN.HEX", example);
     check_lanes(dir, example, 2, 1, 1);
+}
+
+// S-records and raw binary against objcopy and srec_cat.
+
+bool srec_cat_runs() { return std::system("srec_cat -version >/dev/null 2>&1") == 0; }
+
+bool objcopy_srec(const TempDir& dir, const std::string& in, const std::string& out, const std::string& options) {
+    const std::string command =
+        "objcopy -I srec -O binary " + options + " '" + dir.file(in) + "' '" + dir.file(out) + "' 2>/dev/null";
+    return std::system(command.c_str()) == 0;
+}
+
+// srec_cat's image of `in`: the `size` bytes from `low` on, what no record
+// places filled with FF. The file is moved down to 0 first: srec_cat does
+// not finish a fill that ends near FFFFFFFF. (It warns of records out of
+// order; that is not a failure.)
+bool srec_cat_image(const TempDir& dir, const std::string& in, const std::string& out, std::uint32_t low,
+                    std::uint64_t size) {
+    char range[96];
+    std::snprintf(range, sizeof range, "-offset -0x%X -fill 0xFF 0 0x%llX", static_cast<unsigned>(low),
+                  static_cast<unsigned long long>(size));
+    const std::string command =
+        "srec_cat '" + dir.file(in) + "' -Motorola " + range + " -o '" + dir.file(out) + "' -binary 2>/dev/null";
+    return std::system(command.c_str()) == 0;
+}
+
+std::string srecord_line(int type, std::uint32_t address, const std::vector<unsigned char>& data) {
+    const int width = type == 0 || type == 1 || type == 5 || type == 9 ? 2
+                      : type == 2 || type == 6 || type == 8            ? 3
+                                                                       : 4;
+    std::vector<unsigned char> bytes{static_cast<unsigned char>(width + static_cast<int>(data.size()) + 1)};
+    for (int i = width - 1; i >= 0; --i) bytes.push_back(static_cast<unsigned char>(address >> (8 * i)));
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    std::string line = {'S', static_cast<char>('0' + type)};
+    char text[8];
+    unsigned sum = 0;
+    for (unsigned char byte : bytes) {
+        std::snprintf(text, sizeof text, "%02X", byte);
+        line += text;
+        sum += byte;
+    }
+    std::snprintf(text, sizeof text, "%02X", ~sum & 0xFFu);
+    return line + text;
+}
+
+// A random S-record file of data type `type` (1: S19, 2: S28, 3: S37):
+// records of up to the largest count, 0xFF, in random order and apart by
+// random gaps, within `size` bytes from `low` on; a header, a record count
+// (none, S5 or S6) and the start record of the type.
+struct GeneratedSRecords {
+    std::string text;
+    std::uint32_t low = 0;
+    std::uint64_t size = 0;
+};
+
+GeneratedSRecords generated_srecords(std::mt19937& rng, int type, int count_type) {
+    std::uniform_int_distribution<int> byte(0, 255);
+    const int width = type + 1;
+    const int most = 0xFF - width - 1;
+    const std::uint64_t end_of_space = std::uint64_t{1} << (8 * width);
+    GeneratedSRecords file;
+    const std::uint64_t span = std::uniform_int_distribution<std::uint64_t>(1, type == 1 ? 0xF000 : 0x30000)(rng);
+    file.size = (span + 1023) / 1024 * 1024;
+    // Up to the top of the addresses, a byte short of it.
+    const std::uint64_t highest_low = end_of_space - 1 - file.size;
+    file.low = static_cast<std::uint32_t>(
+        byte(rng) < 64 ? highest_low : std::uniform_int_distribution<std::uint64_t>(0, highest_low)(rng));
+    std::vector<std::string> records;
+    std::uint64_t next = file.low;
+    while (next < file.low + span && records.size() < 3000) {
+        const int room = static_cast<int>(std::min<std::uint64_t>(file.low + span - next, most));
+        const int count = byte(rng) < 64 ? room : std::uniform_int_distribution<int>(1, room)(rng);
+        std::vector<unsigned char> data;
+        for (int i = 0; i < count; ++i) data.push_back(static_cast<unsigned char>(byte(rng)));
+        records.push_back(srecord_line(type, static_cast<std::uint32_t>(next), data));
+        next += static_cast<std::uint64_t>(count);
+        if (byte(rng) < 64) next += static_cast<std::uint64_t>(byte(rng)) * 16;
+    }
+    std::shuffle(records.begin(), records.end(), rng);
+    const bool crlf = byte(rng) < 96;
+    const bool lower = byte(rng) < 96;
+    const std::string eol = crlf ? "\r\n" : "\n";
+    file.text = srecord_line(0, 0, {'g', 'e', 'n'}) + eol;
+    for (const std::string& record : records) file.text += record + eol;
+    if (count_type != 0) file.text += srecord_line(count_type, static_cast<std::uint32_t>(records.size()), {}) + eol;
+    file.text += srecord_line(10 - type, file.low, {}) + eol;
+    if (lower)
+        for (char& c : file.text)
+            if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    return file;
+}
+
+TEST(Oracle, GeneratedSRecordsMatchObjcopyAndSrecCat) {
+    ASSERT_TRUE(objcopy_runs()) << "objcopy (GNU binutils) cannot run: it is what the images are compared with";
+    ASSERT_TRUE(srec_cat_runs()) << "srec_cat (srecord) cannot run: it is what the images are compared with";
+    std::mt19937 rng(20261225);
+    for (int i = 0; i < 9; ++i) {
+        const int type = i % 3 + 1;
+        const int count_type = i % 3 == 0 ? 5 : i % 3 == 1 ? 6 : i / 3 == 0 ? 0 : 5;
+        SCOPED_TRACE("generated S" + std::to_string(type) + " file " + std::to_string(i));
+        TempDir dir;
+        const GeneratedSRecords file = generated_srecords(rng, type, count_type);
+        // S19, S28 or S37, as the data type names it.
+        const std::string name = "IN.S" + std::to_string(type) + std::to_string(10 - type);
+        dir.write(name, file.text);
+        char start[16];
+        std::snprintf(start, sizeof start, "0%X", static_cast<unsigned>(file.low));
+        char pad[32];
+        std::snprintf(pad, sizeof pad, "--pad-to=0x%llX", static_cast<unsigned long long>(file.low + file.size));
+        const std::vector<std::string> args = {name, "0", start, std::to_string(file.size)};
+        // objcopy: its gaps and its tail to the size filled as --fill fills them.
+        const bool filled = i % 2 == 0;
+        ASSERT_TRUE(objcopy_srec(dir, name, "ref.bin", pad + std::string(filled ? " --gap-fill=0xA5" : "")));
+        std::vector<std::string> with_fill = args;
+        if (filled) with_fill.push_back("--fill=a5");
+        test::RunOutput got = test::run_in(dir, with_fill);
+        EXPECT_EQ(got.status, 0) << got.out << got.err;
+        EXPECT_EQ(got.err, "");
+        EXPECT_TRUE(dir.read("IN.bin") == dir.read("ref.bin")) << "image differs from objcopy's";
+        // srec_cat, filling with FF.
+        ASSERT_TRUE(srec_cat_image(dir, name, "cat.bin", file.low, file.size));
+        with_fill = args;
+        with_fill.push_back("--fill=FF");
+        got = test::run_in(dir, with_fill);
+        EXPECT_EQ(got.status, 0) << got.out << got.err;
+        EXPECT_TRUE(dir.read("IN.bin") == dir.read("cat.bin")) << "image differs from srec_cat's";
+    }
+}
+
+TEST(Oracle, ToolchainSRecordsMatchObjcopyAndSrecCat) {
+    ASSERT_TRUE(objcopy_runs()) << "objcopy (GNU binutils) cannot run: it is what the images are compared with";
+    ASSERT_TRUE(srec_cat_runs()) << "srec_cat (srecord) cannot run: it is what the images are compared with";
+    // A 68000 ROM at FC0000 that the m68k binutils wrote: its lowest address
+    // is a start of 8K, so the automatic image is objcopy's whole.
+    TempDir dir;
+    dir.write("ROM.S19", test::read_file(std::string(ZUMAROK_FIXTURES_DIR) + "/m68k_gas_objcopy.s19"));
+    ASSERT_TRUE(objcopy_srec(dir, "ROM.S19", "ref.bin", ""));
+    const std::string reference = dir.read("ref.bin");
+    test::RunOutput got = test::run_in(dir, {"ROM.S19", "0", "A", "A"});
+    EXPECT_EQ(got.status, 0) << got.out << got.err;
+    EXPECT_EQ(got.err, "");
+    EXPECT_TRUE(dir.read("ROM.bin") == reference) << "image differs from objcopy's";
+    ASSERT_TRUE(srec_cat_image(dir, "ROM.S19", "cat.bin", 0xFC0000, reference.size()));
+    got = test::run_in(dir, {"ROM.S19", "0", "A", "A", "--fill=FF"});
+    EXPECT_EQ(got.status, 0) << got.out << got.err;
+    EXPECT_TRUE(dir.read("ROM.bin") == dir.read("cat.bin")) << "image differs from srec_cat's";
+    // The board's two 8-bit ROMs, even and odd bytes of its 16-bit bus.
+    got = test::run_in(dir, {"--lanes=2", "ROM.S19", "0", "A", "A"});
+    EXPECT_EQ(got.status, 0) << got.out << got.err;
+    for (int k = 0; k < 2; ++k) {
+        const std::string lane = "lane" + std::to_string(k) + ".bin";
+        ASSERT_TRUE(binary_step(dir, "--interleave=2 --byte=" + std::to_string(k), "ref.bin", lane));
+        EXPECT_TRUE(dir.read("ROM." + std::to_string(k) + ".bin") == dir.read(lane)) << "lane " << k << " differs";
+    }
+}
+
+// Raw binary input: the image of the whole file is the file, wherever its
+// base puts it, read from the file or from a pipe; its lanes are objcopy's
+// interleave of it.
+TEST(Oracle, BinaryInputMatchesTheFileAndObjcopysInterleave) {
+    ASSERT_TRUE(objcopy_runs()) << "objcopy (GNU binutils) cannot run: it is what the images are compared with";
+    std::mt19937 rng(20261226);
+    std::uniform_int_distribution<int> byte(0, 255);
+    // Small enough for a pipe to hold it whole.
+    std::string dump(40960, '\0');
+    for (char& c : dump) c = static_cast<char>(byte(rng));
+    TempDir dir;
+    dir.write("DUMP.ROM", dump);
+    // The automatic start is the base rounded down to 8K: the image holds
+    // what lies between before the file.
+    const struct {
+        const char* base;
+        std::size_t before;
+    } bases[] = {{"--base=0", 0}, {"--base=F80000", 0}, {"--base=FFFF6000", 0}, {"--base=FFFF4123", 0x123}};
+    for (const auto& b : bases) {
+        SCOPED_TRACE(b.base);
+        const test::RunOutput got = test::run_in(dir, {"--format=binary", b.base, "DUMP.ROM", "0", "A", "A"});
+        EXPECT_EQ(got.status, 0) << got.out << got.err;
+        EXPECT_EQ(got.err, "");
+        EXPECT_TRUE(dir.read("DUMP.bin") == std::string(b.before, '\0') + dump) << "image differs from the file";
+    }
+    {
+        SCOPED_TRACE("through a pipe");
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        ASSERT_EQ(write(fds[1], dump.data(), dump.size()), static_cast<ssize_t>(dump.size()));
+        close(fds[1]);
+        const test::RunOutput got = test::run_in(
+            dir, {"--format=binary", "/proc/self/fd/" + std::to_string(fds[0]), "0", "A", "A", "-o", "piped.bin"});
+        close(fds[0]);
+        EXPECT_EQ(got.status, 0) << got.out << got.err;
+        EXPECT_TRUE(dir.read("piped.bin") == dump) << "image differs from the file";
+    }
+    const struct {
+        int lanes;
+        int width;
+    } layouts[] = {{2, 1}, {4, 1}, {2, 2}, {2, 4}};
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE("--lanes=" + std::to_string(layout.lanes) + " --lane-width=" + std::to_string(layout.width));
+        const test::RunOutput got =
+            test::run_in(dir, {"--format=binary", "--lanes=" + std::to_string(layout.lanes),
+                               "--lane-width=" + std::to_string(layout.width), "DUMP.ROM", "0", "A", "A"});
+        ASSERT_EQ(got.status, 0) << got.out << got.err;
+        const int round = layout.lanes * layout.width;
+        for (int k = 0; k < layout.lanes; ++k) {
+            const std::string lane = "lane" + std::to_string(k) + ".bin";
+            ASSERT_TRUE(binary_step(dir,
+                                    "--interleave=" + std::to_string(round) +
+                                        " --byte=" + std::to_string(k * layout.width) +
+                                        " --interleave-width=" + std::to_string(layout.width),
+                                    "DUMP.ROM", lane));
+            EXPECT_TRUE(dir.read("DUMP." + std::to_string(k) + ".bin") == dir.read(lane)) << "lane " << k << " differs";
+        }
+    }
 }
 
 }  // namespace

@@ -143,6 +143,17 @@ bool SRecordReader::read_record(bool& ended) {
         at.index + n <= std::ssize(image_)) {
         // The usual record, wholly inside the image: straight into it.
         if (!read_pairs(image_.data() + at.index, n)) return false;
+    } else if (data && at.kind == Placement::Kind::EACH) {
+        // A pair at a time, so that a byte that replaces another is told
+        // where it is read.
+        const auto size = std::ssize(image_);
+        for (int k = 0; k < n; ++k) {
+            unsigned char value;
+            if (!read_pairs(&value, 1)) return false;
+            const std::int64_t index = at.index + (k - at.discard);
+            if (k >= at.discard && index >= 0 && index < size)
+                consumer_.place(static_cast<std::size_t>(index), value, where);
+        }
     } else {
         unsigned char bytes[255];
         if (!read_pairs(bytes, n)) return false;
