@@ -20,12 +20,21 @@ using test::BANNER;
 
 TEST(Binary, UsageGoesToStandardErrorWithStatusOne) {
     TempDir dir;
-    const std::vector<std::vector<std::string>> wrong = {{}, {"a", "b", "c"}, {"a", "b", "c", "d", "e"}};
-    for (const auto& args : wrong) {
-        const ProgramRun got = run_program(dir, args);
-        EXPECT_EQ(got.status, 1) << args.size();
+    struct Wrong {
+        std::vector<std::string> args;
+        const char* told;
+    };
+    const Wrong wrong[] = {{{}, "\nzumarok TAKES 4 ARGUMENTS; 0 WERE GIVEN\n"},
+                           {{"a"}, "\nzumarok TAKES 4 ARGUMENTS; 1 WAS GIVEN: a\n"},
+                           {{"a", "b", "c"}, "\nzumarok TAKES 4 ARGUMENTS; 3 WERE GIVEN: a b c\n"},
+                           {{"a", "b", "c", "d", "e"}, "\nzumarok TAKES 4 ARGUMENTS; 5 WERE GIVEN: a b c d e\n"}};
+    for (const Wrong& w : wrong) {
+        const ProgramRun got = run_program(dir, w.args);
+        EXPECT_EQ(got.status, 1) << w.args.size();
         EXPECT_EQ(got.out, "");
-        const std::string first = native_lines("\nZUMAROK CONVERTS INTEL HEX FILES TO BINARY FILES.\n");
+        // How many were given, then the usage.
+        const std::string first =
+            native_lines(std::string(w.told) + "\nZUMAROK CONVERTS INTEL HEX FILES TO BINARY FILES.\n");
         // The usage as it always was, its last line ended as every line on
         // standard error is.
         const std::string last = native_lines("\nOUTPUT BINARY FILE IS SAVED AS <INPUT FILE>.BIN\n");
@@ -67,7 +76,8 @@ TEST(Binary, StreamsKeepTheirOrderWhenMerged) {
                               "\nDATA LOSS\nBAD.HEX:1:1: 1 STRAY CHARACTER OUTSIDE A RECORD"
                               "\nBAD DATA! CHECKSUM ERROR!\nBAD.HEX:2:12: RECORD CHECKSUM IS BF, ITS BYTES NEED BE"
                               "\nABORTING! 'FILE TYPE' ERROR. NOT A INTEL HEX FILE\nTYPE=4"
-                              "\nBAD.HEX:3:8: RECORD TYPE 04 IS NOT ONE OF 00, 01 AND 02; --i32hex ACCEPTS IT\n"));
+                              "\nBAD.HEX:3:8: RECORD TYPE 04 IS NOT ONE OF 00, 01 AND 02; --i32hex ACCEPTS IT"
+                              "\nNO FILE WAS WRITTEN\n"));
 }
 
 TEST(Binary, FailuresReachTheShell) {

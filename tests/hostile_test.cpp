@@ -377,7 +377,7 @@ TEST(Hostile, OutputThatCannotBeReadBackFails) {
     const Outcome got = run_bound_by_modes(dir, {"PROG.HEX", "0", "0", "1"}, {"PROG.bin"});
     if (got.status == 127) GTEST_SKIP() << "nobody cannot reach the test folder " << dir.path();
     EXPECT_EQ(got.status, 1) << got.out << got.err;
-    EXPECT_EQ(got.err, "\nCAN'T OPEN INPUT FILE FOR VERIFYING: PROG.bin\n");
+    EXPECT_EQ(got.err, "\nCAN'T OPEN INPUT FILE FOR VERIFYING: PROG.bin\n\nNO FILE WAS REPLACED: PROG.bin IS AS IT WAS\n");
     EXPECT_FALSE(contains(got.out, "VERIFIED")) << got.out;
     EXPECT_TRUE(contains(got.out, "OUTPUT FILE 'PROG.bin' IS 1.0K LONG.")) << "the image was written";
     // An image that was not verified does not replace the old one.
@@ -399,11 +399,55 @@ TEST(Hostile, ALaneThatFailsLeavesEveryLaneAsItWas) {
     if (got.status == 127) GTEST_SKIP() << "nobody cannot reach the test folder " << dir.path();
     EXPECT_EQ(got.status, 1) << got.out << got.err;
     EXPECT_TRUE(contains(got.out, "PROG.0.bin VERIFIED")) << got.out;
-    EXPECT_EQ(got.err, "\nCAN'T OPEN INPUT FILE FOR VERIFYING: PROG.1.bin\n");
+    EXPECT_EQ(got.err,
+              "\nCAN'T OPEN INPUT FILE FOR VERIFYING: PROG.1.bin\n"
+              "\nNO FILE WAS REPLACED: PROG.0.bin AND PROG.1.bin ARE AS THEY WERE\n");
     EXPECT_EQ(dir.read("PROG.0.bin"), "old even");
     ASSERT_EQ(chmod(dir.file("PROG.1.bin").c_str(), 0600), 0);
     EXPECT_EQ(dir.read("PROG.1.bin"), "old odd");
     expect_nothing_unfinished(dir);
+}
+
+TEST(Hostile, AFileThatCannotBeReplacedIsWrittenInPlace) {
+    // A writable image in a folder that takes no new file, and one with a
+    // second name: each is written in place, so the folder's other files,
+    // the second name and the owner stay, and says why.
+    struct Case {
+        const char* name;
+        bool folder_closed;
+        bool second_name;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"a folder that takes no new file", true, false, "ITS FOLDER TAKES NO NEW FILE"},
+        {"a second name", false, true, "IT HAS 2 NAMES"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write("PROG.HEX", DATA + END);
+        std::filesystem::create_directory(dir.file("rom"));
+        dir.write("rom/PROG.bin", "old image");
+        if (c.second_name) {
+            ASSERT_EQ(link(dir.file("rom/PROG.bin").c_str(), dir.file("rom/ALSO.bin").c_str()), 0);
+        }
+        // The folder is root's as root, where nobody runs the program;
+        // otherwise it is closed to its owner.
+        if (c.folder_closed && geteuid() != 0) {
+            ASSERT_EQ(chmod(dir.file("rom").c_str(), 0555), 0);
+        }
+        const Outcome got = run_bound_by_modes(dir, {"PROG.HEX", "0", "0", "1", "-o", "rom/PROG.bin"}, {"rom/PROG.bin"});
+        ASSERT_EQ(chmod(dir.file("rom").c_str(), 0755), 0);
+        if (got.status == 127) GTEST_SKIP() << "nobody cannot reach the test folder " << dir.path();
+        EXPECT_EQ(got.status, 0) << got.out << got.err;
+        EXPECT_EQ(got.err, "\nrom/PROG.bin IS WRITTEN IN PLACE: " + c.why + "\n");
+        EXPECT_EQ(dir.read("rom/PROG.bin").size(), 1024u);
+        EXPECT_EQ(dir.read("rom/PROG.bin")[0], 0x41);
+        if (c.second_name) {
+            EXPECT_EQ(dir.read("rom/ALSO.bin"), dir.read("rom/PROG.bin"));
+        }
+        expect_nothing_unfinished(dir);
+    }
 }
 
 }  // namespace

@@ -70,8 +70,8 @@ struct Options {
 // why.
 bool parse_options(const std::vector<std::string>& command_line, Options& options, std::string& error);
 
-// The options as --help lists them, one line each, every line beginning
-// with a line feed.
+// The options as --help lists them, a line or two each, every line
+// beginning with a line feed.
 std::vector<std::string> option_help_lines();
 
 // The usage, on standard error, for a command line that is not one.

@@ -1,5 +1,3 @@
-#include <vector>
-
 #include "cli/plan.h"
 #include "sys/sys.h"
 
@@ -25,30 +23,41 @@ Plan make_plan(const Options& options, std::size_t buffer_size) {
     return plan;
 }
 
-Input::Input(const Plan& plan) : plan_(plan), stream_(plan.buffer_size), path_(plan.input_name) {}
+Input::Input(const Plan& plan) : plan_(plan), stream_(plan.buffer_size) {}
 
 Input::~Input() {
     stream_.close();
+    copy_file_.close();
     if (copy_.empty()) return;
     (void)sys::remove(copy_.c_str());
     sys::forget_on_interrupt(copy_);
 }
 
 void Input::begin() {
-    if (plan_.several_passes()) {
-        // A pipe cannot be read twice: the passes read a copy of it.
-        const sys::File file = sys::open_read(plan_.input_name.c_str());
-        sys::FileInfo info;
-        if (file.is_open() && sys::identify(file, info) && info.kind == sys::Kind::PIPE && !spool(file)) {
-            failed_ = true;
-            failure_ = sys::last_failure();
+    const Mode mode = plan_.named_format ? record_format(*plan_.named_format).mode : Mode::TEXT;
+    sys::File file = plan_.input_name == "-" ? sys::standard_input() : sys::open_read(plan_.input_name.c_str());
+    sys::FileInfo info;
+    if (!file.is_open() || !sys::identify(file, info)) {
+        fail(sys::last_failure(), false);
+        return;
+    }
+    bool opened;
+    // The standard input cannot be opened again by a name, whatever it is.
+    if (plan_.several_passes() && (info.kind == sys::Kind::PIPE || plan_.input_name == "-")) {
+        // A pipe cannot be read twice: the first pass copies it for the
+        // others, readable by its owner alone.
+        copy_file_ = sys::create_new(sys::temp_folder() + "zumarok-input-", copy_, 0600);
+        if (!copy_file_.is_open()) {
+            copy_.clear();
+            fail(sys::last_failure(), false);
             return;
         }
+        opened = stream_.open_copying(std::move(file), mode, plan_.input_name, copy_file_);
+    } else {
+        opened = stream_.open(std::move(file), mode, plan_.input_name);
     }
-    const Mode mode = plan_.named_format ? record_format(*plan_.named_format).mode : Mode::TEXT;
-    if (!stream_.open(path_.c_str(), mode, plan_.input_name)) {
-        failed_ = true;
-        failure_ = stream_.failure();
+    if (!opened) {
+        fail(stream_.failure(), false);
         return;
     }
     id_ = stream_.id();
@@ -58,37 +67,42 @@ void Input::begin() {
     stream_.set_reach(record_format(format_).reach);
 }
 
-// Copies the pipe `from` whole into a new temporary file, which the passes
-// then read. False, with sys::last_failure() saying why, when it cannot.
-bool Input::spool(const sys::File& from) {
-    std::string path;
-    sys::File copy = sys::create_new(sys::temp_folder() + "zumarok-input-", path);
-    if (!copy.is_open()) return false;
-    copy_ = path;
-    std::vector<unsigned char> chunk(DEFAULT_BUFFER_SIZE);
-    for (long long n; (n = sys::read(from, chunk.data(), chunk.size())) > 0;)
-        if (!sys::write_all(copy, chunk.data(), static_cast<std::size_t>(n))) return false;
-    if (!copy.close()) return false;
-    path_ = path;
-    return true;
+void Input::fail(const sys::Failure& failure, bool reading) {
+    failed_ = true;
+    failed_reading_ = reading;
+    failure_ = failure;
 }
 
 bool Input::tell_failure(const Console& console) const {
     if (!failed_) return true;
-    console.error("CAN'T OPEN INPUT FILE: %s\n", plan_.input_name.c_str());
+    if (failed_reading_) {
+        console.error("\nPROBLEM READING INPUT FILE: %s\n", plan_.input_name.c_str());
+    } else {
+        console.error("CAN'T OPEN INPUT FILE: %s\n", plan_.input_name.c_str());
+    }
     tell_why(console, failure_);
     return false;
 }
 
 bool Input::open_pass(Diagnostics& diagnostics, const Console* console) {
-    if (failed_) return console == nullptr ? false : tell_failure(*console);
-    if (!first_ && !stream_.open(path_.c_str(), record_format(format_).mode, plan_.input_name)) {
-        if (console != nullptr) {
-            console->error("CAN'T OPEN INPUT FILE: %s\n", plan_.input_name.c_str());
-            tell_why(*console, stream_.failure());
+    if (!first_ && !failed_) {
+        const Mode mode = record_format(format_).mode;
+        bool opened;
+        if (copy_file_.is_open()) {
+            // The copy holds what the first pass read; the pipe the rest.
+            if (stream_.copy_failed()) {
+                fail(stream_.copy_failure(), true);
+            } else if (!copy_file_.close()) {
+                fail(sys::last_failure(), true);
+            }
+            sys::File rest = stream_.take_rest();
+            opened = !failed_ && stream_.open_chained(copy_.c_str(), std::move(rest), mode, plan_.input_name);
+        } else {
+            opened = stream_.open(copy_.empty() ? plan_.input_name.c_str() : copy_.c_str(), mode, plan_.input_name);
         }
-        return false;
+        if (!opened && !failed_) fail(stream_.failure(), false);
     }
+    if (failed_) return console == nullptr ? false : tell_failure(*console);
     first_ = false;
     stream_.set_reach(record_format(format_).reach);
     stream_.report_to(diagnostics);

@@ -11,8 +11,10 @@ namespace zumarok {
 
 namespace {
 
-// The value of one or two hex digits, either case.
-std::optional<unsigned char> parse_hex_byte(const std::string& text) {
+// The value of one or two hex digits, either case, after an optional 0x or
+// 0X.
+std::optional<unsigned char> parse_hex_byte(std::string text) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.erase(0, 2);
     if (text.empty() || text.size() > 2) return std::nullopt;
     const std::optional<std::int32_t> value = parse_hex_argument(text);
     if (!value) return std::nullopt;
@@ -27,10 +29,14 @@ struct OptionSpec {
     // What the help calls its value ("XX"); null for an option that takes
     // none. One that takes a value is written --name=VALUE or --name VALUE.
     const char* value;
+    // Its line of --help, from the help column on; a '\n' begins a second
+    // line, which --help indents to the column too.
     const char* help;
     // How a value that the option cannot take is told: the line begins with
-    // this, then the option's name and the value as given.
+    // this, then the option's name and the value as given, then "; IT IS "
+    // and `takes`, what it can take, where the option has that.
     const char* invalid;
+    const char* takes;
     // Sets what the option asks for; false when it cannot take `value`
     // (empty for an option without one). Null for "--", which ends the
     // options.
@@ -51,68 +57,94 @@ bool small_number(const std::string& text, std::initializer_list<int> allowed, i
 void ask(Options& options, Options::Action action) { options.action = std::max(options.action, action); }
 
 const OptionSpec OPTIONS[] = {
-    {"--format", nullptr, "F", "READ THE INPUT AS F: ihex, srec OR binary. WITHOUT IT A FILE THAT BEGINS WITH S IS S-RECORDS, ANY OTHER INTEL HEX.",
-     "INVALID VALUE FOR",
+    {"--format", nullptr, "F",
+     "READ THE INPUT AS F: ihex, srec OR binary; WITHOUT\n"
+     "IT, S FIRST IS S-RECORDS, ANYTHING ELSE INTEL HEX.",
+     "INVALID VALUE FOR", "ihex, srec OR binary",
      [](Options& o, const std::string& value) {
          if (value == "ihex") o.format = InputFormat::INTEL_HEX;
          if (value == "srec") o.format = InputFormat::S_RECORDS;
          if (value == "binary") o.format = InputFormat::BINARY;
          return value == "ihex" || value == "srec" || value == "binary";
      }},
-    {"--base", nullptr, "ADDR", "THE HEX ADDRESS OF A BINARY INPUT'S FIRST BYTE; 0 WITHOUT IT. NEEDS --format=binary.",
-     "INVALID VALUE FOR",
+    {"--base", nullptr, "ADDR",
+     "THE HEX ADDRESS OF A BINARY INPUT'S FIRST BYTE, AT\n"
+     "MOST 8 DIGITS; 0 WITHOUT IT. NEEDS --format=binary.",
+     "INVALID VALUE FOR", "A HEX ADDRESS OF AT MOST 8 DIGITS",
      [](Options& o, const std::string& value) {
          o.base_given = true;
          const std::optional<std::int32_t> base = value.empty() ? std::nullopt : parse_hex_argument(value);
          if (base) o.conversion.base = static_cast<std::uint32_t>(*base);
          return base.has_value();
      }},
-    {"--i32hex", nullptr, nullptr, "ALSO READ RECORD TYPES 03, 04 AND 05; ADDRESSES AND START ARE UNSIGNED 32-BIT.", nullptr,
+    {"--i32hex", nullptr, nullptr,
+     "ALSO READ RECORD TYPES 03, 04 AND 05;\n"
+     "ADDRESSES AND START ARE UNSIGNED 32-BIT.",
+     nullptr, nullptr,
      [](Options& o, const std::string&) {
          o.conversion.i32hex = true;
          return true;
      }},
-    {"--fill", nullptr, "XX", "FILL WHAT NO RECORD PLACES WITH THE HEX BYTE XX INSTEAD OF 00.", "INVALID HEX BYTE FOR",
+    {"--fill", nullptr, "XX",
+     "FILL WHAT NO RECORD PLACES WITH THE HEX BYTE XX\n"
+     "(FF OR 0xFF) INSTEAD OF 00.",
+     "INVALID HEX BYTE FOR", "00 TO FF",
      [](Options& o, const std::string& value) {
          const std::optional<unsigned char> fill = parse_hex_byte(value);
          if (fill) o.conversion.fill = *fill;
          return fill.has_value();
      }},
-    {"--output", "-o", "FILE", "WRITE THE IMAGE TO FILE, NAMED AS GIVEN, INSTEAD OF <INPUT FILE>.bin.",
-     "INVALID VALUE FOR",
+    {"--output", "-o", "FILE",
+     "WRITE THE IMAGE TO FILE, NAMED AS GIVEN,\n"
+     "INSTEAD OF <INPUT FILE>.bin.",
+     "INVALID VALUE FOR", nullptr,
      [](Options& o, const std::string& value) {
          if (value.empty()) return false;
          o.output = value;
          return true;
      }},
-    {"--lanes", nullptr, "N", "SPLIT THE IMAGE INTO N FILES (2 TO 8), NAME.0.bin ..., ONE FOR EACH ROM OF A WIDE BUS.",
-     "INVALID VALUE FOR",
-     [](Options& o, const std::string& value) { return small_number(value, {2, 3, 4, 5, 6, 7, 8}, o.conversion.lanes); }},
-    {"--lane-width", nullptr, "W", "EACH FILE TAKES W BYTES (1, 2 OR 4) IN TURN; 1 WITHOUT IT. NEEDS --lanes.",
-     "INVALID VALUE FOR",
+    {"--lanes", nullptr, "N",
+     "SPLIT THE IMAGE INTO N FILES (2 TO 8), ONE FOR EACH\n"
+     "ROM OF A WIDE BUS: NAME.0.bin, NAME.1.bin ...",
+     "INVALID VALUE FOR", "2 TO 8",
+     [](Options& o, const std::string& value) {
+         return small_number(value, {2, 3, 4, 5, 6, 7, 8}, o.conversion.lanes);
+     }},
+    {"--lane-width", nullptr, "W",
+     "EACH FILE TAKES W BYTES (1, 2 OR 4) IN TURN;\n"
+     "1 WITHOUT IT. NEEDS --lanes.",
+     "INVALID VALUE FOR", "1, 2 OR 4",
      [](Options& o, const std::string& value) {
          o.lane_width_given = true;
          return small_number(value, {1, 2, 4}, o.conversion.lane_width);
      }},
-    {"--swap", nullptr, "B", "REVERSE THE BYTE ORDER OF EVERY B BYTES (2 OR 4) OF THE IMAGE, BEFORE ANY SPLIT.",
-     "INVALID VALUE FOR",
+    {"--swap", nullptr, "B",
+     "REVERSE THE BYTE ORDER OF EVERY B BYTES (2 OR 4)\n"
+     "OF THE IMAGE, BEFORE ANY SPLIT.",
+     "INVALID VALUE FOR", "2 OR 4",
      [](Options& o, const std::string& value) { return small_number(value, {2, 4}, o.conversion.swap); }},
-    {"--map", nullptr, nullptr, "SHOW WHICH PARTS OF THE IMAGE RECORDS PLACED, AFTER THE ADDRESS REPORT.", nullptr,
+    {"--map", nullptr, nullptr,
+     "SHOW WHICH PARTS OF THE IMAGE RECORDS PLACED,\n"
+     "AFTER THE ADDRESS REPORT.",
+     nullptr, nullptr,
      [](Options& o, const std::string&) {
          o.conversion.map = true;
          return true;
      }},
-    {"--version", nullptr, nullptr, "PRINT THE VERSION AND EXIT.", nullptr,
+    {"--version", nullptr, nullptr, "PRINT THE VERSION AND EXIT.", nullptr, nullptr,
      [](Options& o, const std::string&) {
          ask(o, Options::Action::VERSION);
          return true;
      }},
-    {"--help", nullptr, nullptr, "PRINT THIS TEXT AND EXIT.", nullptr,
+    {"--help", nullptr, nullptr, "PRINT THIS TEXT AND EXIT.", nullptr, nullptr,
      [](Options& o, const std::string&) {
          ask(o, Options::Action::HELP);
          return true;
      }},
-    {"--", nullptr, nullptr, "END THE OPTIONS: A FILE NAME THAT BEGINS WITH -- MAY FOLLOW.", nullptr, nullptr},
+    {"--", nullptr, nullptr,
+     "END THE OPTIONS: A FILE NAME THAT BEGINS WITH --\n"
+     "MAY FOLLOW.",
+     nullptr, nullptr, nullptr},
 };
 
 // The option that `arg` names, and where its value begins in it after a
@@ -161,6 +193,7 @@ bool parse_options(const std::vector<std::string>& command_line, Options& option
         }
         if (!option->apply(options, value)) {
             error = std::string("\n") + option->invalid + " " + option->name + ": '" + value + "'";
+            if (option->takes != nullptr) error.append("; IT IS ").append(option->takes);
             return false;
         }
     }
@@ -176,7 +209,9 @@ bool parse_options(const std::vector<std::string>& command_line, Options& option
 }
 
 std::vector<std::string> option_help_lines() {
-    // The forms, then the help from one column on.
+    // The forms, then the help from one column on, which leaves 53
+    // characters of a 79-character line to each line of the help; its second
+    // line is blank up to the column.
     constexpr std::size_t COLUMN = 26;
     std::vector<std::string> lines;
     for (const OptionSpec& option : OPTIONS) {
@@ -185,7 +220,10 @@ std::vector<std::string> option_help_lines() {
         line += option.name;
         if (option.value != nullptr) line.append("=").append(option.value);
         line.resize(std::max(line.size() + 1, COLUMN + 1), ' ');
-        lines.push_back(line + option.help);
+        const std::string help = option.help;
+        const std::size_t second = help.find('\n');
+        lines.push_back(line + help.substr(0, second));
+        if (second != std::string::npos) lines.push_back("\n" + std::string(COLUMN, ' ') + help.substr(second + 1));
     }
     return lines;
 }

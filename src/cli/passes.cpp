@@ -7,16 +7,18 @@
 
 namespace zumarok {
 
-std::optional<std::int64_t> scan_image_size(const Plan& plan, const Conversion& conversion, Input& input, const Console& console,
-                                            Placing& placing) {
+std::optional<std::int64_t> scan_image_size(const Plan& plan, const Conversion& conversion, Input& input,
+                                            const Console& console, Placing& placing, bool& has_data) {
     ConsoleDiagnostics diagnostics(console, plan.input_name);
     if (!input.open_pass(diagnostics, &console)) return std::nullopt;
     console.print("\nREADING FILE TO DETERMINE SIZE.");
     SpanScanner scanner;
-    if (read_records(input.stream(), diagnostics, scanner, conversion) != WalkResult::REACHED_END)
+    if (read_records(input.stream(), diagnostics, scanner, conversion) != WalkResult::REACHED_END ||
+        input.stream().read_failed())
         return std::nullopt;
 
     console.print("%s", record_format(conversion.format).report_name);
+    has_data = scanner.span.has_data;
     if (plan.auto_start) placing.file_start = automatic_start(scanner.span.low);
     std::int64_t size = image_size_for(scanner.span, placing.file_start, placing.device_address);
     // Rounded up to what the lanes and the swap take whole.
@@ -39,12 +41,16 @@ bool build_image(const Plan& plan, const Conversion& conversion, Input& input, c
     if (!input.open_pass(diagnostics, &console)) return false;
     console.print("\nZUMAROK.EXE REPORTS ADDRESSES OF OBJECT CODE.");
     ImageBuilder builder(image.span(), std::move(placed), placing.file_start, placing.device_address, conversion);
-    const bool reached_end =
-        read_records(input.stream(), diagnostics, builder, conversion) == WalkResult::REACHED_END;
+    const bool reached_end = read_records(input.stream(), diagnostics, builder, conversion) ==
+                                 WalkResult::REACHED_END &&
+                             !input.stream().read_failed();
     if (reached_end) print_address_report(console, builder.ranges());
     if (reached_end && conversion.map) print_map(console, builder.placed(), image.span().size());
-    print_replaced(console, plan.input_name, builder.replaced());
-    print_outside(console, plan.input_name, builder.outside());
+    // What a file that could not be read to its end placed says nothing.
+    if (!input.stream().read_failed()) {
+        print_replaced(console, plan.input_name, builder.replaced());
+        print_outside(console, plan.input_name, builder.outside());
+    }
     input.stream().close();
     clean = !builder.any_record_fault();
     return reached_end;

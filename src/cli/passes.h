@@ -21,9 +21,9 @@ struct Placing {
 // The size pre-scan: reads the input for the span of its data addresses,
 // with its messages, and gives the image size for the build; nothing after
 // printing why it failed. With an automatic start it also sets the start
-// from the input's lowest address.
+// from the input's lowest address; `has_data` tells whether it found data.
 std::optional<std::int64_t> scan_image_size(const Plan& plan, const Conversion& conversion, Input& input,
-                                            const Console& console, Placing& placing);
+                                            const Console& console, Placing& placing, bool& has_data);
 
 // With an automatic start and an explicit size, the start comes from a
 // silent pass over the whole input, so that every record is placed relative

@@ -51,8 +51,10 @@ public:
 
     // Opens the input for the first pass and settles its format: the one
     // the plan names, else the one its first character names. A pipe that
-    // the run reads more than once is first copied whole. A failure is kept
-    // for `tell_failure` and `open_pass` to tell.
+    // the run reads more than once is copied as the first pass reads it;
+    // the later pass reads the copy, then what is left of the pipe. The
+    // standard input is named "-". A failure is kept for `tell_failure` and
+    // `open_pass` to tell.
     void begin();
     InputFormat format() const { return format_; }
     // Says on `console` why the input could not be had, where it could not.
@@ -68,15 +70,17 @@ public:
     const sys::FileId& id() const { return id_; }
 
 private:
-    bool spool(const sys::File& from);
+    void fail(const sys::Failure& failure, bool reading);
 
     const Plan& plan_;
     InputStream stream_;
-    // What the passes open: the named file or the pipe's copy.
-    std::string path_;
+    // A pipe's copy, and the file it is written through.
     std::string copy_;
+    sys::File copy_file_;
     InputFormat format_ = InputFormat::INTEL_HEX;
     bool failed_ = false;
+    // Whether the failure was a read or write, not an open.
+    bool failed_reading_ = false;
     sys::Failure failure_;
     bool first_ = true;
     sys::FileId id_;

@@ -13,6 +13,7 @@
 #include "cli/plan.h"
 #include "image/image.h"
 #include "output/output.h"
+#include "sys/sys.h"
 
 namespace zumarok {
 
@@ -38,6 +39,8 @@ struct Run {
     Input input;
     Placing placing;
     std::int64_t image_size = 0;
+    // Whether the size pre-scan found any data.
+    bool has_data = false;
     Image image;
     PlacedBytes placed;
     std::unique_ptr<Output> output;
@@ -103,7 +106,7 @@ bool determine_size(Run& run) {
         return true;
     }
     const std::optional<std::int64_t> size =
-        scan_image_size(run.plan, run.conversion, run.input, run.console, run.placing);
+        scan_image_size(run.plan, run.conversion, run.input, run.console, run.placing, run.has_data);
     // A span of 0 bytes fails as an unreadable file does, with its message.
     if (size && *size != 0) {
         run.image_size = *size;
@@ -121,9 +124,21 @@ bool allocate_image(Run& run) {
         run.placed.allocate(static_cast<std::size_t>(run.image.size)))
         return true;
     run.console.print("\nINSUFFICIENT MEMORY");
-    if (run.image_size > largest)
-        run.console.error("\nAN IMAGE HOLDS AT MOST %lld BYTES; THIS ONE WOULD HOLD %lld\n", largest,
-                          static_cast<long long>(run.image_size));
+    const auto size = static_cast<long long>(run.image_size);
+    if (size > largest) {
+        run.console.error("\nAN IMAGE HOLDS AT MOST %lld BYTES; THIS ONE WOULD HOLD %lld\n", largest, size);
+        // Only the four-argument Intel HEX run is held to 20-bit addresses.
+        Conversion wider = run.conversion;
+        wider.i32hex = true;
+        if (largest < wider.max_image_size() && size <= wider.max_image_size())
+            run.console.error("\n--i32hex, --lanes OR --swap ALLOW 64M; --i32hex ALSO READS THIS FILE\n");
+    } else if (size < 1 && !run.plan.auto_size) {
+        run.console.error("\nAN IMAGE HOLDS AT LEAST 1 BYTE; THE SIZE IS %lld\n", size);
+    } else if (size < 1 && run.has_data) {
+        run.console.error("\nNO DATA OF THE FILE LIES AT OR ABOVE THE FILE START %llX\n", shown(run.placing.file_start));
+    } else if (size < 1) {
+        run.console.error("\nTHE FILE HOLDS NO DATA\n");
+    }
     return false;
 }
 
@@ -133,20 +148,40 @@ bool start_line_and_convert(Run& run, bool (*convert)(Run&)) {
     return convert(run);
 }
 
-// Every file of the image, checked and begun beside its target.
+// Every file of the image, checked and begun beside its target. From then
+// on a run that ends without replacing them says so last, an interrupt too.
 bool open_output(Run& run) {
     run.output = make_image_files(run.console, run.plan.output_name, run.conversion, run.plan.buffer_size);
-    return run.output->open(run.input.id(), run.plan.input_name);
+    if (!run.output->open(run.input.id(), run.plan.input_name)) return false;
+    sys::set_interrupt_words("\nINTERRUPTED: " + run.output->unchanged() + "\n");
+    return true;
+}
+
+// The last word of a run whose output was opened and not committed.
+int unchanged(const Run& run) {
+    run.console.error("\n%s\n", run.output->unchanged().c_str());
+    return STATUS_FAILED;
 }
 
 // Writes and verifies every part of the output, and only when all are
 // sound makes them final. A part that fails leaves every one as it was.
 bool write_output(Run& run) { return run.output->write(run.image.span()) && run.output->commit(); }
 
+// What an interrupt says is only true while the run is on its way.
+struct InterruptWords {
+    ~InterruptWords() { sys::set_interrupt_words(""); }
+};
+
 // The run after its options: the four arguments, the passes over the
 // input, the image and its output.
 int convert(const Options& options, const Console& console, std::size_t buffer_size) {
     console.print("%s", BANNER);
+    const InterruptWords words;
+    // The standard input has no name to make the image's name of.
+    if (options.args[0] == "-" && !options.output) {
+        console.error("\nA HEX FILE ON STANDARD INPUT NEEDS --output\n");
+        return STATUS_FAILED;
+    }
     Run run(options, console, buffer_size);
     run.input.begin();
     run.conversion.format = run.input.format();
@@ -164,8 +199,10 @@ int convert(const Options& options, const Console& console, std::size_t buffer_s
     // A failed build leaves the target as it was.
     if (!build_image(run.plan, run.conversion, run.input, run.console, run.placing, run.image,
                      std::move(run.placed), clean))
-        return STATUS_FAILED;
-    return write_output(run) && clean ? STATUS_OK : STATUS_FAILED;
+        return unchanged(run);
+    if (!write_output(run)) return unchanged(run);
+    sys::set_interrupt_words("");
+    return clean ? STATUS_OK : STATUS_FAILED;
 }
 
 }  // namespace
@@ -186,6 +223,11 @@ int run(const std::vector<std::string>& command_line, std::FILE* out, std::FILE*
         console.print("zumarok %s\n", ZUMAROK_VERSION);
         status = STATUS_OK;
     } else if (options.args.size() != 4) {
+        std::string given;
+        for (const std::string& arg : options.args) given += " " + arg;
+        const std::size_t n = options.args.size();
+        console.error("\nzumarok TAKES 4 ARGUMENTS; %u %s GIVEN%s%s\n", static_cast<unsigned>(n), n == 1 ? "WAS" : "WERE",
+                      n == 0 ? "" : ":", given.c_str());
         print_usage(console);
         status = STATUS_FAILED;
     } else {

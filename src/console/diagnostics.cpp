@@ -37,12 +37,23 @@ void Diagnostics::atf(Location where, const char* format, ...) {
     at(where, text);
 }
 
-void ConsoleDiagnostics::report(const std::string& text) { console_.print("%s", text.c_str()); }
+void ConsoleDiagnostics::report(const std::string& text) {
+    if (!muted_) console_.print("%s", text.c_str());
+}
 
-void ConsoleDiagnostics::alert(const std::string& text) { console_.error("%s", text.c_str()); }
+void ConsoleDiagnostics::alert(const std::string& text) {
+    if (!muted_) console_.error("%s", text.c_str());
+}
 
 void ConsoleDiagnostics::at(Location where, const std::string& text) {
-    report_location(console_, name_, where, "%s", text.c_str());
+    if (!muted_) report_location(console_, name_, where, "%s", text.c_str());
+}
+
+void ConsoleDiagnostics::read_failed(const sys::Failure& failure) {
+    if (muted_) return;
+    console_.error("\nPROBLEM READING %s: %s\n", what_, name_.c_str());
+    tell_why(console_, failure);
+    muted_ = true;
 }
 
 }  // namespace zumarok

@@ -20,6 +20,9 @@ public:
     virtual void alert(const std::string& text) = 0;
     // A fault or a note at `where` in the input file.
     virtual void at(Location where, const std::string& text) = 0;
+    // The file could not be read on: what was read before says nothing of
+    // the rest, so this is the pass's last word.
+    virtual void read_failed(const sys::Failure& failure) = 0;
 
     // The same three, formatted as printf does.
     void reportf(const char* format, ...) ZUMAROK_PRINTF(2, 3);
@@ -32,16 +35,23 @@ protected:
 
 // The sink of a run's passes: the report on standard output, the alerts and
 // the location lines, which name the input as `name`, on standard error.
+// After a read error it says nothing more: the faults a source finds where
+// its input was cut short are not the file's.
 class ConsoleDiagnostics final : public Diagnostics {
 public:
-    ConsoleDiagnostics(const Console& console, std::string name) : console_(console), name_(std::move(name)) {}
+    // `what` is how a read error names the file: "INPUT FILE".
+    ConsoleDiagnostics(const Console& console, std::string name, const char* what = "INPUT FILE")
+        : console_(console), name_(std::move(name)), what_(what) {}
     void report(const std::string& text) override;
     void alert(const std::string& text) override;
     void at(Location where, const std::string& text) override;
+    void read_failed(const sys::Failure& failure) override;
 
 private:
     const Console& console_;
     std::string name_;
+    const char* what_;
+    bool muted_ = false;
 };
 
 // The sink of a pass that only looks: it keeps nothing.
@@ -50,6 +60,7 @@ public:
     void report(const std::string&) override {}
     void alert(const std::string&) override {}
     void at(Location, const std::string&) override {}
+    void read_failed(const sys::Failure&) override {}
 };
 
 }  // namespace zumarok

@@ -28,10 +28,19 @@ bool InputStream::open(const char* path, Mode mode) { return open(path, mode, pa
 
 bool InputStream::open(const char* path, Mode mode, const std::string& shown_as) {
     close();
-    failure_ = sys::Failure{};
     sys::File file = sys::open_read(path);
+    if (!file.is_open()) {
+        failure_ = sys::last_failure();
+        return false;
+    }
+    return open(std::move(file), mode, shown_as);
+}
+
+bool InputStream::open(sys::File file, Mode mode, const std::string& shown_as) {
+    close();
+    failure_ = sys::Failure{};
     sys::FileInfo info;
-    if (!file.is_open() || !sys::identify(file, info)) {
+    if (!sys::identify(file, info)) {
         failure_ = sys::last_failure();
         return false;
     }
@@ -48,6 +57,10 @@ bool InputStream::open(const char* path, Mode mode, const std::string& shown_as)
     pos_ = lim_ = buffer_.get();
     at_eof_ = false;
     ended_ = false;
+    read_failed_ = false;
+    copy_ = nullptr;
+    copy_failed_ = false;
+    rest_.close();
     base_ = 0;
     // Only text has lines; a regular file can be read again from its start
     // when a fault needs them, anything else is counted as it passes.
@@ -56,22 +69,61 @@ bool InputStream::open(const char* path, Mode mode, const std::string& shown_as)
     return true;
 }
 
+bool InputStream::open_copying(sys::File file, Mode mode, const std::string& shown_as, sys::File& copy) {
+    if (!open(std::move(file), mode, shown_as)) return false;
+    copy_ = &copy;
+    return true;
+}
+
+bool InputStream::open_chained(const char* path, sys::File rest, Mode mode, const std::string& shown_as) {
+    if (!open(path, mode, shown_as)) return false;
+    if (rest.is_open()) {
+        rest_ = std::move(rest);
+        // The pipe after the copy cannot be read again: every buffer is
+        // counted as it passes.
+        regular_ = false;
+        locator_.start(text_, false);
+    }
+    return true;
+}
+
+sys::File InputStream::take_rest() {
+    sys::File rest = at_eof_ ? sys::File() : std::move(file_);
+    close();
+    return rest;
+}
+
 void InputStream::close() {
     file_.close();
+    rest_.close();
+    copy_ = nullptr;
     at_eof_ = true;
     ended_ = true;
     pos_ = lim_ = buffer_.get();
 }
 
 // Refills the buffer from the file. Returns false at the end of the file or
-// on a read error, which ends the input the same way; the buffer then keeps
-// what it held.
+// on a read error, which ends the input the same way once it is told; the
+// buffer then keeps what it held.
 bool InputStream::fill() {
     if (at_eof_) return false;
     locator_.leaving(window());
     const std::uint64_t next_base = window().end();
-    const long long n = sys::read(file_, buffer_.get(), capacity_);
+    long long n = sys::read(file_, buffer_.get(), capacity_);
+    if (n == 0 && rest_.is_open()) {
+        file_ = std::move(rest_);
+        n = sys::read(file_, buffer_.get(), capacity_);
+    }
+    if (n > 0 && copy_ != nullptr && !sys::write_all(*copy_, buffer_.get(), static_cast<std::size_t>(n))) {
+        copy_failed_ = true;
+        copy_failure_ = sys::last_failure();
+        copy_ = nullptr;
+    }
     if (n <= 0) {
+        if (n < 0) {
+            read_failed_ = true;
+            diagnostics_->read_failed(sys::last_failure());
+        }
         at_eof_ = true;
         return false;
     }
@@ -159,8 +211,9 @@ int InputStream::peek_significant_slow() {
 
 void InputStream::drain() {
     if (ended_) return;
-    // Nothing after the end record is located.
+    // Nothing after the end record is located, or copied for a later pass.
     locator_.stop();
+    copy_ = nullptr;
     // Pipes are read to their end, so that a writer on the other side is not
     // cut off.
     if (!regular_)

@@ -70,8 +70,26 @@ struct InputStream {
     bool open(const char* path, Mode mode);
     // The same, the messages naming the file `shown_as`.
     bool open(const char* path, Mode mode, const std::string& shown_as);
+    // The same for a file already open.
+    bool open(sys::File file, Mode mode, const std::string& shown_as);
+    // The same for a pipe that is read more than once: every buffer read
+    // from it is also written to `copy`, until the input ends or is
+    // drained, so that later passes read the copy and then, from `rest`,
+    // what this one did not reach.
+    bool open_copying(sys::File file, Mode mode, const std::string& shown_as, sys::File& copy);
+    // Opens the copy `path` and, once its end is met, goes on with `rest`,
+    // the pipe that the copy was taken from.
+    bool open_chained(const char* path, sys::File rest, Mode mode, const std::string& shown_as);
+    // The file itself, where the input has not met its end, for a later
+    // pass to go on with; the stream is closed.
+    sys::File take_rest();
+    // Whether a write of the copy failed, and why.
+    bool copy_failed() const { return copy_failed_; }
+    const sys::Failure& copy_failure() const { return copy_failure_; }
     // Why the last open failed.
     const sys::Failure& failure() const { return failure_; }
+    // Whether a read of the file failed, which ended the input there.
+    bool read_failed() const { return read_failed_; }
     // Where the finished message goes when the input ends; nowhere until
     // this is called.
     void report_to(Diagnostics& diagnostics) { diagnostics_ = &diagnostics; }
@@ -109,7 +127,8 @@ struct InputStream {
 
     // Next character (0 to 255), or END_OF_INPUT. The first read that meets the
     // end of the file closes it and prints the finished message; later calls
-    // return END_OF_INPUT silently. A read error ends the input the same way.
+    // return END_OF_INPUT silently. A read error ends the input too, after
+    // telling the diagnostics, and is no end of the file: see read_failed.
     int read_char() {
         if (pos_ != lim_) {
             int c = *pos_;
@@ -256,6 +275,11 @@ private:
     LineLocator locator_;
     std::uint64_t end_offset_ = 0;
     bool watching_ = false;
+    bool read_failed_ = false;
+    sys::File* copy_ = nullptr;
+    bool copy_failed_ = false;
+    sys::Failure copy_failure_;
+    sys::File rest_;
     BadDigit bad_digit_;
     sys::Failure failure_;
 };

@@ -18,7 +18,7 @@ void Target::discard() {
     unfinished_.clear();
 }
 
-TargetStatus Target::open(const std::string& name, const sys::FileId& input, std::span<const sys::FileId> others) {
+TargetStatus Target::open(const std::string& name, const sys::FileId& input, std::span<const TargetPlace> others) {
     discard();
     name_ = name;
     sys::Entry entry;
@@ -26,7 +26,16 @@ TargetStatus Target::open(const std::string& name, const sys::FileId& input, std
     resolved_ = entry.resolved;
     replaces_ = entry.exists;
     mode_ = entry.mode;
-    id_ = entry.info.id;
+    owner_ = entry.owner;
+    group_ = entry.group;
+    in_place_ = nullptr;
+    kept_.clear();
+    committed_ = false;
+    const std::size_t leaf = entry.resolved.find_last_of(sys::WINDOWS_PATHS ? "/\\" : "/");
+    place_ = entry.exists ? TargetPlace{true, entry.info.id, ""}
+                          : TargetPlace{false, entry.folder,
+                                        leaf == std::string::npos ? entry.resolved : entry.resolved.substr(leaf + 1)};
+    if (std::find(others.begin(), others.end(), place_) != others.end()) return TargetStatus::IS_ANOTHER_TARGET;
     if (entry.exists) {
         if (entry.info.kind == sys::Kind::DIRECTORY) {
             // As the system would refuse to write it.
@@ -38,13 +47,20 @@ TargetStatus Target::open(const std::string& name, const sys::FileId& input, std
         // a device.
         if (entry.info.kind != sys::Kind::REGULAR) return TargetStatus::NOT_A_FILE;
         if (entry.info.id == input) return TargetStatus::IS_INPUT;
-        if (std::find(others.begin(), others.end(), entry.info.id) != others.end())
-            return TargetStatus::IS_ANOTHER_TARGET;
         if (!sys::open_replaceable(entry.resolved.c_str()).is_open()) return TargetStatus::CANT_OPEN;
     }
     // Beside the file it replaces, on the same file system, so that the
     // rename is one step; named for what it is, should a killed run leave it.
-    file_ = sys::create_new(entry.resolved + ".zumarok-partial-", unfinished_);
+    if (entry.exists && entry.links > 1) {
+        in_place_ = entry.links == 2 ? "IT HAS 2 NAMES" : "IT HAS MORE THAN 2 NAMES";
+    } else {
+        file_ = sys::create_new(entry.resolved + ".zumarok-partial-", unfinished_);
+        // A folder that takes no new file still lets its writable file be
+        // written in place.
+        if (!file_.is_open() && entry.exists && sys::last_failure().cause == sys::Cause::PERMISSION_DENIED)
+            in_place_ = "ITS FOLDER TAKES NO NEW FILE";
+    }
+    if (in_place_ != nullptr) file_ = sys::create_new(sys::temp_folder() + "zumarok-image-", unfinished_);
     if (!file_.is_open()) {
         unfinished_.clear();
         return TargetStatus::CANT_OPEN;
@@ -53,15 +69,87 @@ TargetStatus Target::open(const std::string& name, const sys::FileId& input, std
 }
 
 bool Target::close() {
-    const bool moded = !replaces_ || sys::set_mode(file_, mode_);
-    return file_.close() && moded;
+    if (replaces_ && in_place_ == nullptr) {
+        // Ownership first: giving a file away clears its set-ID bits.
+        const bool owned = sys::set_owner(file_, owner_, group_);
+        (void)sys::set_mode(file_, owned ? mode_ : mode_ & ~06000u);
+    }
+    return file_.close();
+}
+
+namespace {
+
+// Copies the file `from` into the existing file `to`, in place: its name,
+// links, owner and permission bits stay.
+bool copy_in_place(const std::string& from, const std::string& to) {
+    const sys::File source = sys::open_read(from.c_str());
+    sys::File target = sys::open_replaceable(to.c_str());
+    if (!source.is_open() || !target.is_open() || !sys::truncate(target)) return false;
+    unsigned char chunk[64 * 1024];
+    for (long long n; (n = sys::read(source, chunk, sizeof chunk)) != 0;)
+        if (n < 0 || !sys::write_all(target, chunk, static_cast<std::size_t>(n))) return false;
+    return target.close();
+}
+
+}  // namespace
+
+bool Target::keep_old() {
+    kept_.clear();
+    if (!replaces_) return true;
+    if (in_place_ == nullptr) {
+        // The new file's unique part names the old one's second name.
+        const std::size_t unique = unfinished_.rfind('-');
+        const std::string second = resolved_ + ".zumarok-old-" + unfinished_.substr(unique + 1);
+        if (!sys::keep_as(resolved_.c_str(), second.c_str(), kept_linked_)) return false;
+        kept_ = second;
+        return true;
+    }
+    // Its bytes are overwritten: a copy of them, for its owner's eyes only.
+    std::string copy;
+    sys::File file = sys::create_new(sys::temp_folder() + "zumarok-old-", copy, 0600);
+    if (!file.is_open()) return false;
+    file.close();
+    kept_ = copy;
+    if (copy_in_place(resolved_, kept_)) return true;
+    drop_old();
+    return false;
 }
 
 bool Target::commit() {
-    if (!sys::replace(unfinished_.c_str(), resolved_.c_str())) return false;
+    if (in_place_ == nullptr) {
+        if (!sys::replace(unfinished_.c_str(), resolved_.c_str())) return false;
+    } else {
+        // From the first byte on the name's file is no longer what it was.
+        committed_ = true;
+        if (!copy_in_place(unfinished_, resolved_)) return false;
+        (void)sys::remove(unfinished_.c_str());
+    }
+    committed_ = true;
     sys::forget_on_interrupt(unfinished_);
     unfinished_.clear();
     return true;
+}
+
+void Target::put_back() {
+    if (kept_.empty()) {
+        if (committed_ && !replaces_) (void)sys::remove(resolved_.c_str());
+    } else if (in_place_ != nullptr) {
+        if (committed_) (void)copy_in_place(kept_, resolved_);
+        drop_old();
+    } else if (committed_ || !kept_linked_) {
+        (void)sys::replace(kept_.c_str(), resolved_.c_str());
+    } else {
+        drop_old();
+    }
+    kept_.clear();
+    committed_ = false;
+}
+
+void Target::drop_old() {
+    if (kept_.empty()) return;
+    (void)sys::remove(kept_.c_str());
+    sys::forget_on_interrupt(kept_);
+    kept_.clear();
 }
 
 std::uint16_t byte_sum(std::span<const unsigned char> bytes) {
@@ -110,7 +198,7 @@ Written write_image(const Console& console, Target& target, const ByteSource& so
 
 bool verify_output(const Console& console, const std::string& name, const std::string& path, std::int64_t size,
                    std::uint16_t sum, std::size_t buffer_size) {
-    ConsoleDiagnostics diagnostics(console, name);
+    ConsoleDiagnostics diagnostics(console, name, "FILE FOR VERIFYING");
     InputStream in(buffer_size);
     in.report_to(diagnostics);
     if (!in.open(path.c_str(), Mode::BINARY)) {
@@ -128,6 +216,8 @@ bool verify_output(const Console& console, const std::string& name, const std::s
         in.skip(n);
         length += static_cast<std::int64_t>(n);
     }
+    // A file that cannot be read back is not verified, whatever was read.
+    if (in.read_failed()) return false;
     const auto file_sum = static_cast<std::uint16_t>(read_sum);
     if (file_sum == sum && length == size) {
         console.print("\n%s VERIFIED, MODULO(16bit) CHECKSUMS: DATA=%x, FILE=%x", name.c_str(), unsigned{sum},
@@ -145,12 +235,32 @@ bool verify_output(const Console& console, const std::string& name, const std::s
     return false;
 }
 
-bool commit_target(const Console& console, Target& target) {
-    if (target.commit()) return true;
-    console.error("\nCAN'T WRITE OUTPUT FILE: %s", target.name().c_str());
-    tell_why(console, sys::last_failure());
-    target.discard();
-    return false;
+bool commit_target(const Console& console, Target& target, std::size_t buffer_size) {
+    if (target.in_place() == nullptr) {
+        if (target.commit()) return true;
+        console.error("\nCAN'T WRITE OUTPUT FILE: %s", target.name().c_str());
+        tell_why(console, sys::last_failure());
+        target.discard();
+        return false;
+    }
+    console.error("\n%s IS WRITTEN IN PLACE: %s\n", target.name().c_str(), target.in_place());
+    // No interrupt between the first byte written in place and the last,
+    // or the putting back.
+    sys::hold_interrupts();
+    bool sound = target.keep_old() && target.commit();
+    if (!sound) {
+        console.error("\nCAN'T WRITE OUTPUT FILE: %s", target.name().c_str());
+        tell_why(console, sys::last_failure());
+    }
+    sound = sound && verify_output(console, target.name(), target.resolved(), target.size(), target.sum(), buffer_size);
+    if (sound) {
+        target.drop_old();
+    } else {
+        target.put_back();
+        target.discard();
+    }
+    sys::release_interrupts();
+    return sound;
 }
 
 }  // namespace zumarok

@@ -30,8 +30,12 @@ public:
     // Lays the image out as the destinations take it, which may rearrange
     // its bytes in place, writes it and verifies it. False after saying why.
     virtual bool write(std::span<unsigned char> image) = 0;
-    // Makes what was written final. False after saying why.
+    // Makes what was written final: every part, or none. False after saying
+    // why.
     virtual bool commit() = 0;
+    // What a run that ends without committing says last: which
+    // destinations are as they were.
+    virtual std::string unchanged() const = 0;
 };
 
 // The image's files: one named `name`, or with lanes one for each lane,
@@ -42,6 +46,16 @@ std::unique_ptr<Output> make_image_files(const Console& console, const std::stri
                                          const Conversion& conversion, std::size_t buffer_size);
 
 enum class TargetStatus { OPENED, CANT_OPEN, IS_INPUT, IS_ANOTHER_TARGET, NOT_A_FILE };
+
+// Where a target's name leads, links followed: the file there, or for one
+// that does not exist yet, the folder and the name it would be created as.
+// Two names that lead to one place are one target, however spelled.
+struct TargetPlace {
+    bool exists = false;
+    sys::FileId id;
+    std::string leaf;
+    bool operator==(const TargetPlace&) const = default;
+};
 
 // An image file on its way. The name's checks have passed and a new file
 // beside the one it names takes the bytes; only a whole and verified image
@@ -56,22 +70,44 @@ public:
     ~Target() { discard(); }
 
     // Checks `name` as an image file and creates the new file beside what it
-    // names. A name that leads to the `input` itself, or to one of `others`
-    // (targets opened before it), however it is spelled, is IS_INPUT or
-    // IS_ANOTHER_TARGET; one that leads to anything but a disk file (a
+    // names. A name that leads to the `input` itself, or to the place of
+    // one of `others` (targets opened before it), however it is spelled and
+    // whether or not a file is there yet, is IS_INPUT or IS_ANOTHER_TARGET; one that leads to anything but a disk file (a
     // device, a pipe, through a link too) NOT_A_FILE; one whose file cannot
     // be replaced, or beside which no file can be created, CANT_OPEN, with
     // sys::last_failure() saying why. Nothing at the name is changed.
-    TargetStatus open(const std::string& name, const sys::FileId& input, std::span<const sys::FileId> others);
+    TargetStatus open(const std::string& name, const sys::FileId& input, std::span<const TargetPlace> others);
     // Appends `bytes` to the new file. False when not all could be written.
     bool write(std::span<const unsigned char> bytes) { return sys::write_all(file_, bytes.data(), bytes.size()); }
-    // Gives the new file the permission bits of the one it replaces (a new
-    // one keeps the usual ones it was created with) and closes it. False
-    // when either fails, as a write that failed late can make a close fail.
+    // Gives the new file the owner, group and permission bits of the one it
+    // replaces, as far as the process may (a new one keeps the usual ones it
+    // was created with; the set-ID bits only where the owner is kept), and
+    // closes it. False when it cannot be closed, as a write that failed late
+    // can make a close fail.
     bool close();
-    // Renames the new file over the name. False when that fails; the name
-    // then keeps what it held.
+    // Why the name's file is written in place rather than replaced, or null:
+    // it has more names than this one, which a rename would part from it,
+    // or its folder takes no new file. The new file is then made in the
+    // temporary folder.
+    const char* in_place() const { return in_place_; }
+    // Keeps what the name holds, for put_back: under a second name beside
+    // it, or as a copy where it is written in place. False when it cannot.
+    bool keep_old();
+    // Renames the new file over the name, or copies it into the name's file
+    // in place. False when that fails.
     bool commit();
+    // Gives the name what keep_old kept, where commit changed it, and
+    // forgets it; a name that held nothing holds nothing again.
+    void put_back();
+    // Forgets what keep_old kept.
+    void drop_old();
+    // The size and sum of what was written, for a verification in place.
+    void set_written(std::int64_t size, std::uint16_t sum) {
+        size_ = size;
+        sum_ = sum;
+    }
+    std::int64_t size() const { return size_; }
+    std::uint16_t sum() const { return sum_; }
     // Removes the new file, if it is still there.
     void discard();
 
@@ -79,24 +115,36 @@ public:
     const std::string& name() const { return name_; }
     // The new file, that the image is written to before it takes the name.
     const std::string& unfinished() const { return unfinished_; }
-    // What names the file the name leads to, where there is one.
-    const sys::FileId& id() const { return id_; }
+    // Where the name leads.
+    const TargetPlace& place() const { return place_; }
+    // The file the name leads to, through any symbolic links.
+    const std::string& resolved() const { return resolved_; }
+    // Whether a file is there, which the image replaces.
+    bool replaces() const { return replaces_; }
 
 private:
     std::string name_;
     // The file the name leads to, through any symbolic links.
     std::string resolved_;
-    // Whether a file is there, and its permission bits.
+    // Whether a file is there, and its permission bits, owner and group.
     bool replaces_ = false;
     unsigned mode_ = 0;
+    unsigned owner_ = 0;
+    unsigned group_ = 0;
+    const char* in_place_ = nullptr;
+    std::string kept_;
+    bool kept_linked_ = false;
+    bool committed_ = false;
+    std::int64_t size_ = 0;
+    std::uint16_t sum_ = 0;
     std::string unfinished_;
     sys::File file_;
-    sys::FileId id_;
+    TargetPlace place_;
 };
 
 // Opens `target` for `name`, as Target::open does.
 inline TargetStatus open_target(const std::string& name, const sys::FileId& input,
-                                std::span<const sys::FileId> others, Target& target) {
+                                std::span<const TargetPlace> others, Target& target) {
     return target.open(name, input, others);
 }
 
@@ -147,9 +195,9 @@ Written write_image(const Console& console, Target& target, const ByteSource& so
 bool verify_output(const Console& console, const std::string& name, const std::string& path, std::int64_t size,
                    std::uint16_t sum, std::size_t buffer_size);
 
-// Renames the target's verified new file over its name. False, after
-// saying why on standard error, when that fails; the name then keeps what
-// it held.
-bool commit_target(const Console& console, Target& target);
+// Gives the target's verified new file its name, and where that is done in
+// place says why and verifies it there again. False, after saying why on
+// standard error, when that fails; the name then keeps what it held.
+bool commit_target(const Console& console, Target& target, std::size_t buffer_size);
 
 }  // namespace zumarok

@@ -35,6 +35,9 @@ Failure failure_of_errno(int code) {
         case ENAMETOOLONG:
             failure.cause = Cause::NAME_TOO_LONG;
             break;
+        case EFBIG:
+            failure.cause = Cause::FILE_TOO_LARGE;
+            break;
         default:
             break;
     }
@@ -59,6 +62,8 @@ std::string describe(const Failure& failure) {
             return "NO SPACE LEFT ON THE DISK";
         case Cause::NAME_TOO_LONG:
             return "FILE NAME TOO LONG";
+        case Cause::FILE_TOO_LARGE:
+            return "FILE TOO LARGE";
         case Cause::OTHER:
             break;
     }

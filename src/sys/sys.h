@@ -77,6 +77,7 @@ enum class Cause {
     READ_ONLY_FILE_SYSTEM,
     NO_SPACE,
     NAME_TOO_LONG,
+    FILE_TOO_LARGE,
     OTHER,
 };
 struct Failure {
@@ -92,9 +93,12 @@ std::string describe(const Failure& failure);
 
 // Opens `path` for reading; the result is not open on failure.
 File open_read(const char* path);
+// The standard input, as a file of its own.
+File standard_input();
 // The kind and identity of the open `file`. False when they cannot be had.
 bool identify(const File& file, FileInfo& info);
-// Reads up to `size` bytes. Returns how many, 0 at the end, -1 on an error.
+// Reads up to `size` bytes. Returns how many, 0 at the end, -1 on an error
+// (last_failure says which).
 long long read(const File& file, void* data, std::size_t size);
 // Reads up to `size` bytes at `offset` without moving the place that read
 // goes on from. Returns how many, 0 at the end, -1 on an error.
@@ -111,6 +115,14 @@ struct Entry {
     bool exists = false;
     FileInfo info;
     unsigned mode = 0;
+    // What names the folder that holds `resolved`, to tell two names of a
+    // file that does not exist yet apart.
+    FileId folder;
+    // How many names the file has, and its owner and group, where files
+    // have them.
+    unsigned links = 1;
+    unsigned owner = 0;
+    unsigned group = 0;
 };
 // False when the path cannot be looked at, for another reason than that
 // nothing is there.
@@ -121,13 +133,19 @@ bool look_up(const char* path, Entry& entry);
 // replaced.
 File open_replaceable(const char* path);
 // Creates a new file named `prefix` and a few characters that make it
-// unique, for writing, with the usual permission bits (0666 less the
-// umask); `path` gets its name. Should an interrupt (Ctrl-C, a closed
+// unique, for writing, with the permission bits `mode` less the umask
+// (0666 gives the usual ones); `path` gets its name. Should an interrupt (Ctrl-C, a closed
 // terminal, a request to end) stop the process, the file is removed, until
 // forget_on_interrupt(path).
-File create_new(const std::string& prefix, std::string& path);
+File create_new(const std::string& prefix, std::string& path, unsigned mode = 0666);
 // Gives the open `file` the permission bits `mode`, where files have them.
 bool set_mode(const File& file, unsigned mode);
+// Gives the open `file` the owner and group, as far as the process may:
+// true where it has the owner asked for (or files have none), whatever
+// became of the group.
+bool set_owner(const File& file, unsigned owner, unsigned group);
+// Cuts the open `file` to no bytes.
+bool truncate(const File& file);
 // Renames the file `from` to `to`, replacing in one step the file there.
 bool replace(const char* from, const char* to);
 bool remove(const char* path);
@@ -136,6 +154,35 @@ std::string temp_folder();
 // Takes `path`, made by create_new, off the list of what an interrupt
 // removes.
 void forget_on_interrupt(const std::string& path);
+// What an interrupt prints on standard error before the process ends, from
+// now on; empty for nothing.
+void set_interrupt_words(const std::string& words);
+// Holds interrupts back until release_interrupts: one that comes in
+// between is handled then. The two pair up and do not nest.
+void hold_interrupts();
+void release_interrupts();
+
+// Gives the file at `path` the second name `second` as well, where the file
+// system has hard links (`linked`); elsewhere moves it there. Either way
+// the file is found at `second` afterwards.
+bool keep_as(const char* path, const char* second, bool& linked);
+
+// An advisory lock that runs of the program take on a folder while they
+// replace several files in it, so that two runs cannot mix their files. It
+// is held until the object goes.
+class FolderLock {
+public:
+    FolderLock() = default;
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    // Waits for the lock on the folder that holds `path`. False where it
+    // cannot be had; the run then goes on without it.
+    bool take(const std::string& path);
+
+private:
+    std::intptr_t handle_ = -1;
+};
 
 // The program's arguments, without its name, as UTF-8 text; on Windows the
 // console is also set to show UTF-8, so that names print as they are.

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -48,20 +49,43 @@ Kind kind_of(mode_t mode) {
     return Kind::DEVICE;
 }
 
-// The paths to remove when a signal ends the process, in fixed storage that
-// a signal handler can read.
-constexpr int MAX_PATHS = 8;
-char interrupt_paths[MAX_PATHS][PATH_MAX];
-volatile sig_atomic_t interrupt_used[MAX_PATHS];
+// The paths to remove when a signal ends the process, as a list that a
+// signal handler can walk: entries are added at the head and marked unused,
+// never unlinked or freed, and only while interrupts are held back. An
+// unused entry is taken again for a path that fits it.
+struct Pending {
+    char* path;
+    std::size_t room;
+    volatile sig_atomic_t used;
+    Pending* next;
+};
+Pending* volatile pending = nullptr;
+// What the handler prints before the process ends.
+const char* volatile interrupt_words = nullptr;
+volatile std::size_t interrupt_words_length = 0;
 
 extern "C" void remove_and_end(int signal) {
-    for (int i = 0; i < MAX_PATHS; ++i)
-        if (interrupt_used[i]) ::unlink(interrupt_paths[i]);
+    for (Pending* p = pending; p != nullptr; p = p->next)
+        if (p->used) ::unlink(p->path);
+    if (interrupt_words != nullptr) {
+        const ssize_t ignored = ::write(2, interrupt_words, interrupt_words_length);
+        (void)ignored;
+    }
     ::signal(signal, SIG_DFL);
     ::raise(signal);
 }
 
-constexpr int INTERRUPTS[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default ends the process and that can be caught: none
+// of them may leave a new file behind.
+constexpr int INTERRUPTS[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                              SIGVTALRM, SIGPROF, SIGXCPU, SIGPIPE, SIGXFSZ};
+
+sigset_t interrupt_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : INTERRUPTS) sigaddset(&set, sig);
+    return set;
+}
 
 // Installs remove_and_end for the interrupts, once; one that the caller
 // ignores stays ignored.
@@ -74,22 +98,42 @@ void catch_interrupts() {
         if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
         struct sigaction action {};
         action.sa_handler = remove_and_end;
-        sigemptyset(&action.sa_mask);
+        action.sa_mask = interrupt_set();
         ::sigaction(sig, &action, nullptr);
     }
 }
 
-// Puts `path` on the list of what an interrupt removes.
+// Puts `path` on the list of what an interrupt removes; interrupts are held
+// back.
 void remember(const std::string& path) {
-    if (path.size() >= PATH_MAX) return;
-    for (int i = 0; i < MAX_PATHS; ++i) {
-        if (interrupt_used[i]) continue;
-        std::memcpy(interrupt_paths[i], path.c_str(), path.size() + 1);
-        interrupt_used[i] = 1;
+    for (Pending* p = pending; p != nullptr; p = p->next) {
+        if (p->used || p->room <= path.size()) continue;
+        std::memcpy(p->path, path.c_str(), path.size() + 1);
+        p->used = 1;
         return;
     }
+    auto* entry = new Pending{new char[path.size() + 1], path.size() + 1, 1, pending};
+    std::memcpy(entry->path, path.c_str(), path.size() + 1);
+    pending = entry;
 }
 
+// Holds the interrupts back for the life of the object, and gives the
+// earlier mask back after it.
+class Held {
+public:
+    Held() {
+        const sigset_t set = interrupt_set();
+        ::sigprocmask(SIG_BLOCK, &set, &before_);
+    }
+    ~Held() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+private:
+    sigset_t before_;
+};
+
+sigset_t mask_before_hold;
 }  // namespace
 
 Failure last_failure() { return failure; }
@@ -102,6 +146,11 @@ bool File::close() {
 
 File open_read(const char* path) {
     const int fd = open_retrying(path, O_RDONLY | O_CLOEXEC);
+    return fd >= 0 ? File(fd) : failed(File());
+}
+
+File standard_input() {
+    const int fd = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
     return fd >= 0 ? File(fd) : failed(File());
 }
 
@@ -118,7 +167,7 @@ long long read(const File& file, void* data, std::size_t size) {
     do {
         n = ::read(file.descriptor(), data, size);
     } while (n < 0 && errno == EINTR);
-    return n;
+    return n >= 0 ? n : failed(n);
 }
 
 long long read_at(const File& file, std::uint64_t offset, void* data, std::size_t size) {
@@ -154,7 +203,13 @@ bool look_up(const char* path, Entry& entry) {
         struct stat st {};
         if (::lstat(at.c_str(), &st) != 0) {
             if (errno != ENOENT) return failed(false);
-            entry = Entry{at, false, {}, 0};
+            entry = Entry{at, false, {}, 0, {}};
+            // The folder it would be created in tells it from other names.
+            const std::size_t slash = at.rfind('/');
+            const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : at.substr(0, slash);
+            struct stat dir {};
+            if (::stat(folder.c_str(), &dir) == 0)
+                entry.folder = FileId{static_cast<std::uint64_t>(dir.st_dev), static_cast<std::uint64_t>(dir.st_ino)};
             return true;
         }
         if (!S_ISLNK(st.st_mode)) {
@@ -163,6 +218,9 @@ bool look_up(const char* path, Entry& entry) {
             entry.info.kind = kind_of(st.st_mode);
             entry.info.id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
             entry.mode = static_cast<unsigned>(st.st_mode & 07777);
+            entry.links = static_cast<unsigned>(st.st_nlink);
+            entry.owner = static_cast<unsigned>(st.st_uid);
+            entry.group = static_cast<unsigned>(st.st_gid);
             return true;
         }
         if (hops == 40) {
@@ -185,14 +243,10 @@ File open_replaceable(const char* path) {
     return fd >= 0 ? File(fd) : failed(File());
 }
 
-File create_new(const std::string& prefix, std::string& path) {
+File create_new(const std::string& prefix, std::string& path, unsigned mode) {
     // No interrupt between the file's creation and its entry in the list
     // of what an interrupt removes.
-    sigset_t interrupts;
-    sigset_t before;
-    sigemptyset(&interrupts);
-    for (int sig : INTERRUPTS) sigaddset(&interrupts, sig);
-    ::sigprocmask(SIG_BLOCK, &interrupts, &before);
+    const Held held;
     catch_interrupts();
     static unsigned counter = 0;
     struct timespec now {};
@@ -204,7 +258,7 @@ File create_new(const std::string& prefix, std::string& path) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "%06X", seed >> 8 & 0xFFFFFFu);
         path = prefix + suffix;
-        const int fd = open_retrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = open_retrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
         if (fd >= 0) {
             file = File(fd);
             remember(path);
@@ -215,13 +269,22 @@ File create_new(const std::string& prefix, std::string& path) {
             (void)failed(0);
         }
     }
-    ::sigprocmask(SIG_SETMASK, &before, nullptr);
     return file;
 }
 
 bool set_mode(const File& file, unsigned mode) {
     return ::fchmod(file.descriptor(), static_cast<mode_t>(mode)) == 0 || failed(false);
 }
+
+bool set_owner(const File& file, unsigned owner, unsigned group) {
+    if (::fchown(file.descriptor(), static_cast<uid_t>(owner), static_cast<gid_t>(group)) == 0) return true;
+    // The group alone, where the owner cannot be given.
+    (void)::fchown(file.descriptor(), static_cast<uid_t>(-1), static_cast<gid_t>(group));
+    struct stat st {};
+    return ::fstat(file.descriptor(), &st) == 0 && st.st_uid == static_cast<uid_t>(owner);
+}
+
+bool truncate(const File& file) { return ::ftruncate(file.descriptor(), 0) == 0 || failed(false); }
 
 bool replace(const char* from, const char* to) { return ::rename(from, to) == 0 || failed(false); }
 
@@ -235,11 +298,64 @@ std::string temp_folder() {
 }
 
 void forget_on_interrupt(const std::string& path) {
-    for (int i = 0; i < MAX_PATHS; ++i)
-        if (interrupt_used[i] && path == interrupt_paths[i]) interrupt_used[i] = 0;
+    const Held held;
+    for (Pending* p = pending; p != nullptr; p = p->next)
+        if (p->used && path == p->path) p->used = 0;
+}
+
+void set_interrupt_words(const std::string& words) {
+    const Held held;
+    catch_interrupts();
+    delete[] interrupt_words;
+    char* text = nullptr;
+    if (!words.empty()) {
+        text = new char[words.size()];
+        std::memcpy(text, words.data(), words.size());
+    }
+    interrupt_words = text;
+    interrupt_words_length = words.size();
+}
+
+void hold_interrupts() {
+    const sigset_t set = interrupt_set();
+    ::sigprocmask(SIG_BLOCK, &set, &mask_before_hold);
+}
+
+void release_interrupts() { ::sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr); }
+
+bool keep_as(const char* path, const char* second, bool& linked) {
+    (void)::unlink(second);
+    linked = ::link(path, second) == 0;
+    return linked || ::rename(path, second) == 0 || failed(false);
+}
+
+FolderLock::~FolderLock() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+bool FolderLock::take(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return failed(false);
+    int result;
+    do {
+        result = ::flock(fd, LOCK_EX);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        ::close(fd);
+        return failed(false);
+    }
+    handle_ = fd;
+    return true;
 }
 
 std::vector<std::string> start(int argc, char** argv) {
+    // A closed standard output or error, or a limit on the size of files,
+    // makes a write fail instead of ending the process: the run then goes
+    // on, or tells why it cannot.
+    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
     return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 

@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cwctype>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "sys/sys.h"
 
@@ -67,6 +70,9 @@ T failed_win32(T result) {
         case ERROR_FILENAME_EXCED_RANGE:
             failure.cause = Cause::NAME_TOO_LONG;
             break;
+        case ERROR_FILE_TOO_LARGE:
+            failure.cause = Cause::FILE_TOO_LARGE;
+            break;
         default:
             failure.cause = Cause::OTHER;
             break;
@@ -101,17 +107,22 @@ File adopt(HANDLE handle, int flags) {
     return File(fd);
 }
 
-// The paths to remove when Ctrl-C or a closed console ends the process.
-constexpr int MAX_PATHS = 8;
-std::wstring interrupt_paths[MAX_PATHS];
-bool interrupt_used[MAX_PATHS];
+// The paths to remove when Ctrl-C or a closed console ends the process,
+// and what to print then. The handler runs on a thread of its own, so the
+// lock guards them; holding it holds an interrupt back.
+std::vector<std::wstring> interrupt_paths;
+std::string interrupt_words;
 CRITICAL_SECTION interrupt_lock;
 bool interrupt_ready = false;
 
 BOOL WINAPI remove_and_end(DWORD) {
     EnterCriticalSection(&interrupt_lock);
-    for (int i = 0; i < MAX_PATHS; ++i)
-        if (interrupt_used[i]) DeleteFileW(interrupt_paths[i].c_str());
+    for (const std::wstring& path : interrupt_paths) DeleteFileW(path.c_str());
+    if (!interrupt_words.empty()) {
+        DWORD written = 0;
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), interrupt_words.data(), static_cast<DWORD>(interrupt_words.size()),
+                  &written, nullptr);
+    }
     LeaveCriticalSection(&interrupt_lock);
     return FALSE;  // the default handler then ends the process
 }
@@ -125,13 +136,15 @@ void catch_interrupts() {
 }
 
 // Puts `path` on the list of what an interrupt removes; the lock is held.
-void remember(const std::string& path) {
-    for (int i = 0; i < MAX_PATHS; ++i) {
-        if (interrupt_used[i]) continue;
-        interrupt_paths[i] = widen(path.c_str());
-        interrupt_used[i] = true;
-        return;
-    }
+void remember(const std::string& path) { interrupt_paths.push_back(widen(path.c_str())); }
+
+// The folder that holds `path`, as the system names it.
+std::wstring folder_of(const std::wstring& path) {
+    wchar_t full[MAX_PATH];
+    wchar_t* name = nullptr;
+    const DWORD n = GetFullPathNameW(path.c_str(), MAX_PATH, full, &name);
+    if (n == 0 || n >= MAX_PATH || name == nullptr) return L".";
+    return std::wstring(full, static_cast<std::size_t>(name - full));
 }
 
 }  // namespace
@@ -158,6 +171,13 @@ File open_read(const char* path) {
     const DWORD n = GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr);
     if (n > 4 && n < MAX_PATH && std::wstring(full, 4) == L"\\\\.\\") return failed_crt(ENODEV, File());
     return failed_crt(code, File());
+}
+
+File standard_input() {
+    const int fd = _dup(0);
+    if (fd < 0) return failed_crt(errno, File());
+    _setmode(fd, _O_BINARY);
+    return File(fd);
 }
 
 bool identify(const File& file, FileInfo& info) {
@@ -191,7 +211,12 @@ bool identify(const File& file, FileInfo& info) {
 }
 
 long long read(const File& file, void* data, std::size_t size) {
-    return _read(file.descriptor(), data, static_cast<unsigned>(size < INT_MAX ? size : INT_MAX));
+    const int n = _read(file.descriptor(), data, static_cast<unsigned>(size < INT_MAX ? size : INT_MAX));
+    if (n >= 0) return n;
+    // A pipe whose writer has gone ends there; it is no fault.
+    const DWORD code = GetLastError();
+    if (code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED || code == ERROR_NO_DATA) return 0;
+    return failed_crt(errno, -1);
 }
 
 long long read_at(const File& file, std::uint64_t offset, void* data, std::size_t size) {
@@ -219,18 +244,30 @@ bool write_all(const File& file, const void* data, std::size_t size) {
 bool look_up(const char* path, Entry& entry) {
     // The file itself, or a device such as NUL, opened only to be looked at.
     const std::wstring wide = widen(path);
-    entry = Entry{path, false, {}, 0};
+    entry = Entry{path, false, {}, 0, {}};
     const HANDLE handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND) return true;
-        return failed_win32(false);
+        if (code != ERROR_FILE_NOT_FOUND) return failed_win32(false);
+        // The folder it would be created in tells it from other names.
+        const HANDLE folder = CreateFileW(folder_of(wide).c_str(), FILE_READ_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (folder != INVALID_HANDLE_VALUE) {
+            File opened = adopt(folder, _O_RDONLY);
+            FileInfo info;
+            if (opened.is_open() && identify(opened, info)) entry.folder = info.id;
+        }
+        return true;
     }
     File file = adopt(handle, _O_RDONLY);
     if (!file.is_open() || !identify(file, entry.info)) return false;
     entry.exists = true;
+    BY_HANDLE_FILE_INFORMATION details{};
+    if (GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(file.descriptor())), &details))
+        entry.links = static_cast<unsigned>(details.nNumberOfLinks);
     return true;
 }
 
@@ -250,7 +287,7 @@ File open_replaceable(const char* path) {
     return adopt(handle, _O_WRONLY | _O_BINARY);
 }
 
-File create_new(const std::string& prefix, std::string& path) {
+File create_new(const std::string& prefix, std::string& path, unsigned) {
     // No interrupt between the file's creation and its entry in the list
     // of what an interrupt removes.
     catch_interrupts();
@@ -283,6 +320,13 @@ File create_new(const std::string& prefix, std::string& path) {
 
 bool set_mode(const File&, unsigned) { return true; }
 
+bool set_owner(const File&, unsigned, unsigned) { return true; }
+
+bool truncate(const File& file) {
+    const errno_t code = _chsize_s(file.descriptor(), 0);
+    return code == 0 || failed_crt(code, false);
+}
+
 bool replace(const char* from, const char* to) {
     return MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
            failed_win32(false);
@@ -301,9 +345,61 @@ void forget_on_interrupt(const std::string& path) {
     if (!interrupt_ready) return;
     EnterCriticalSection(&interrupt_lock);
     const std::wstring wide = widen(path.c_str());
-    for (int i = 0; i < MAX_PATHS; ++i)
-        if (interrupt_used[i] && interrupt_paths[i] == wide) interrupt_used[i] = false;
+    for (std::size_t i = 0; i < interrupt_paths.size(); ++i) {
+        if (interrupt_paths[i] != wide) continue;
+        interrupt_paths.erase(interrupt_paths.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+    }
     LeaveCriticalSection(&interrupt_lock);
+}
+
+void set_interrupt_words(const std::string& words) {
+    catch_interrupts();
+    EnterCriticalSection(&interrupt_lock);
+    interrupt_words = words;
+    LeaveCriticalSection(&interrupt_lock);
+}
+
+void hold_interrupts() {
+    catch_interrupts();
+    EnterCriticalSection(&interrupt_lock);
+}
+
+void release_interrupts() { LeaveCriticalSection(&interrupt_lock); }
+
+bool keep_as(const char* path, const char* second, bool& linked) {
+    const std::wstring from = widen(path);
+    const std::wstring to = widen(second);
+    DeleteFileW(to.c_str());
+    linked = CreateHardLinkW(to.c_str(), from.c_str(), nullptr) != 0;
+    return linked || MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) || failed_win32(false);
+}
+
+FolderLock::~FolderLock() {
+    if (handle_ == -1) return;
+    const auto mutex = reinterpret_cast<HANDLE>(handle_);
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+}
+
+bool FolderLock::take(const std::string& path) {
+    // A mutex named after the folder, as every run spells it: its full
+    // path in lower case, with the separators the mutex's name cannot hold
+    // turned into others.
+    std::wstring name = L"Local\\zumarok-lock-" + folder_of(widen(path.c_str()));
+    for (std::size_t i = 19; i < name.size(); ++i) {
+        if (name[i] == L'\\') name[i] = L'/';
+        name[i] = static_cast<wchar_t>(towlower(name[i]));
+    }
+    const HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    if (mutex == nullptr) return failed_win32(false);
+    const DWORD waited = WaitForSingleObject(mutex, INFINITE);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        CloseHandle(mutex);
+        return failed_win32(false);
+    }
+    handle_ = reinterpret_cast<std::intptr_t>(mutex);
+    return true;
 }
 
 std::vector<std::string> start(int, char**) {

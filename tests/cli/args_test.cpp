@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/cli.h"
+#include "support.h"
 
 namespace zumarok {
 namespace {
@@ -196,6 +198,10 @@ TEST(Options, AcceptedOptionsWhereverTheyStand) {
          {.conversion = {.i32hex = true, .fill = 0xFF}, .args = four}},
         {"fill with its value apart", {"--fill", "7", "P.HEX", "0", "A", "A"}, {.conversion = {.fill = 7}, .args = four}},
         {"one upper-case digit", {"--fill=A", "P.HEX", "0", "A", "A"}, {.conversion = {.fill = 0x0A}, .args = four}},
+        {"fill after 0x", {"--fill=0xFF"}, {.conversion = {.fill = 0xFF}}},
+        {"after 0X, one digit, apart", {"--fill", "0X7"}, {.conversion = {.fill = 7}}},
+        {"0x before the digit 0", {"--fill=1", "--fill=0x0"}, {.conversion = {.fill = 0}}},
+        {"two digits that begin 0 have no prefix", {"--fill=0a"}, {.conversion = {.fill = 0x0A}}},
         {"the last fill counts", {"--fill=1", "--fill=2"}, {.conversion = {.fill = 2}}},
         {"-- ends them", {"--", "--i32hex", "0", "A", "A"}, {.args = {"--i32hex", "0", "A", "A"}}},
         {"a lone - is an argument", {"-", "-x", "A", "A"}, {.args = {"-", "-x", "A", "A"}}},
@@ -223,11 +229,25 @@ TEST(Options, RefusedOptionsSayWhy) {
         {"upper case is another option", {"--I32HEX"}, "\nUNKNOWN OPTION: --I32HEX"},
         {"a value where none is taken", {"--i32hex=1"}, "\nUNKNOWN OPTION: --i32hex=1"},
         {"a name that only begins like one", {"--fillFF"}, "\nUNKNOWN OPTION: --fillFF"},
-        {"not hex", {"--fill=GG"}, "\nINVALID HEX BYTE FOR --fill: 'GG'"},
-        {"three digits", {"--fill=100"}, "\nINVALID HEX BYTE FOR --fill: '100'"},
-        {"empty", {"--fill="}, "\nINVALID HEX BYTE FOR --fill: ''"},
-        {"missing at the end", {"P.HEX", "--fill"}, "\nINVALID HEX BYTE FOR --fill: ''"},
-        {"a sign is no digit", {"--fill=-1"}, "\nINVALID HEX BYTE FOR --fill: '-1'"},
+        {"not hex", {"--fill=GG"}, "\nINVALID HEX BYTE FOR --fill: 'GG'; IT IS 00 TO FF"},
+        {"three digits", {"--fill=100"}, "\nINVALID HEX BYTE FOR --fill: '100'; IT IS 00 TO FF"},
+        {"empty", {"--fill="}, "\nINVALID HEX BYTE FOR --fill: ''; IT IS 00 TO FF"},
+        {"missing at the end", {"P.HEX", "--fill"}, "\nINVALID HEX BYTE FOR --fill: ''; IT IS 00 TO FF"},
+        {"a sign is no digit", {"--fill=-1"}, "\nINVALID HEX BYTE FOR --fill: '-1'; IT IS 00 TO FF"},
+        // 0x only before one or two digits, and only once.
+        {"0x alone", {"--fill=0x"}, "\nINVALID HEX BYTE FOR --fill: '0x'; IT IS 00 TO FF"},
+        {"three digits after 0x", {"--fill=0x100"}, "\nINVALID HEX BYTE FOR --fill: '0x100'; IT IS 00 TO FF"},
+        {"0x twice", {"--fill=0x0x1"}, "\nINVALID HEX BYTE FOR --fill: '0x0x1'; IT IS 00 TO FF"},
+        {"x after another digit", {"--fill=1x2"}, "\nINVALID HEX BYTE FOR --fill: '1x2'; IT IS 00 TO FF"},
+        // Each value out of its range says the range.
+        {"format", {"--format=x"}, "\nINVALID VALUE FOR --format: 'x'; IT IS ihex, srec OR binary"},
+        {"base",
+         {"--format=binary", "--base=G"},
+         "\nINVALID VALUE FOR --base: 'G'; IT IS A HEX ADDRESS OF AT MOST 8 DIGITS"},
+        {"lanes", {"--lanes", "9"}, "\nINVALID VALUE FOR --lanes: '9'; IT IS 2 TO 8"},
+        {"lane width", {"--lanes=2", "--lane-width=3"}, "\nINVALID VALUE FOR --lane-width: '3'; IT IS 1, 2 OR 4"},
+        {"swap", {"--swap=08"}, "\nINVALID VALUE FOR --swap: '08'; IT IS 2 OR 4"},
+        {"an output name has no range", {"--output="}, "\nINVALID VALUE FOR --output: ''"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,6 +256,22 @@ TEST(Options, RefusedOptionsSayWhy) {
         EXPECT_FALSE(parse_options(c.command_line, options, error));
         EXPECT_EQ(error, c.error);
     }
+}
+
+// An 80-column console (a Raspberry Pi's, an old cmd.exe) wraps a line of
+// 80 characters or more mid-word. The usage lines are the program's old ones
+// and keep their length.
+TEST(Help, EveryLineAfterTheUsageFitsEightyColumns) {
+    test::Capture usage;
+    print_usage(usage.console());
+    test::Capture help;
+    print_help(help.console());
+    const std::string text = help.out();
+    ASSERT_EQ(text.substr(0, usage.err().size()), usage.err());
+    std::istringstream lines(text.substr(usage.err().size()));
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count) EXPECT_LE(line.size(), 79u) << line;
+    EXPECT_GT(count, 20);
 }
 
 }  // namespace

@@ -28,6 +28,9 @@ const std::string SCAN = "\nREADING FILE TO DETERMINE SIZE.";
 const std::string BAD_SUM = "\nBAD DATA! CHECKSUM ERROR!";
 const std::string END = ":00000001FF\n";
 const std::string NO_END = "FILE ENDS WITHOUT AN END RECORD";
+// The last word of a run that checked its target, had none there, and
+// wrote none.
+const std::string NOTHING_WRITTEN = "\nNO FILE WAS WRITTEN\n";
 
 const std::string USAGE =
     "\nZUMAROK CONVERTS INTEL HEX FILES TO BINARY FILES."
@@ -40,32 +43,47 @@ const std::string USAGE =
 // What --help prints after the usage.
 const std::string OPTIONS =
     "\n"
-    "\nSIZES: UP TO 512 A NUMBER COUNTS IN K (1024 BYTES), FROM 513 ON IN BYTES: 32 AND 32K ARE BOTH 32768."
-    "\nA K OR M AFTER THE NUMBER COUNTS IT IN K OR IN M (1048576 BYTES) WHATEVER ITS VALUE: 1024K IS 1M."
-    "\nAN IMAGE HOLDS AT MOST 1048560 BYTES, OR 64M WITH --i32hex, --lanes OR --swap, OR FROM S-RECORDS OR A BINARY FILE."
-    "\nA START OR SIZE THAT BEGINS WITH A (A, AUTO) IS AUTOMATIC: THE START IS THE FILE'S LOWEST ADDRESS"
-    "\nROUNDED DOWN TO 8K, THE SIZE WHAT THE FILE'S DATA SPANS. A START ADDRESS THAT BEGINS WITH THE"
-    "\nDIGIT A IS WRITTEN WITH A 0 BEFORE IT: 0A000. THE DEVICE ADDRESS HAS NO AUTOMATIC FORM."
-    "\nTHE IMAGE FILE IS NAMED AFTER THE INPUT FILE: ITS NAME UP TO THE FIRST '.' OR THE 8TH CHARACTER,"
-    "\nWITH .bin (PROG.HEX GIVES PROG.bin), BESIDE IT; --output NAMES IT INSTEAD. IT IS REPLACED ONLY BY"
-    "\nA WHOLE, VERIFIED NEW IMAGE: A RUN THAT FAILS LEAVES IT AS IT WAS."
+    "\nSIZES: UP TO 512 A NUMBER COUNTS IN K (1024 BYTES), FROM 513 ON IN BYTES:"
+    "\n32 AND 32K ARE BOTH 32768. A K OR M AFTER THE NUMBER COUNTS IT IN K OR IN M"
+    "\n(1048576 BYTES) WHATEVER ITS VALUE: 1024K IS 1M."
+    "\nAN IMAGE HOLDS AT MOST 1048560 BYTES, OR 64M WITH --i32hex, --lanes OR --swap"
+    "\nOR FROM S-RECORDS OR A BINARY FILE."
+    "\nA START OR SIZE THAT BEGINS WITH A (A, AUTO) IS AUTOMATIC: THE START IS THE"
+    "\nFILE'S LOWEST ADDRESS ROUNDED DOWN TO 8K, THE SIZE WHAT THE FILE'S DATA SPANS."
+    "\nA START ADDRESS THAT BEGINS WITH THE DIGIT A IS WRITTEN WITH A 0 BEFORE IT:"
+    "\n0A000. THE DEVICE ADDRESS HAS NO AUTOMATIC FORM."
+    "\nTHE IMAGE FILE IS NAMED AFTER THE INPUT FILE: ITS NAME UP TO THE FIRST '.' OR"
+    "\nTHE 8TH CHARACTER, WITH .bin (PROG.HEX GIVES PROG.bin), BESIDE IT;"
+    "\n--output NAMES IT INSTEAD. IT IS REPLACED ONLY BY A WHOLE, VERIFIED NEW IMAGE:"
+    "\nA RUN THAT FAILS LEAVES IT AS IT WAS."
     "\n"
-    "\nOPTIONS, BEFORE OR AMONG THE ARGUMENTS (A VALUE AFTER = OR AS THE NEXT ARGUMENT):"
-    "\n  --format=F              READ THE INPUT AS F: ihex, srec OR binary. WITHOUT IT A FILE THAT BEGINS WITH S IS S-RECORDS, ANY OTHER INTEL HEX."
-    "\n  --base=ADDR             THE HEX ADDRESS OF A BINARY INPUT'S FIRST BYTE; 0 WITHOUT IT. NEEDS --format=binary."
-    "\n  --i32hex                ALSO READ RECORD TYPES 03, 04 AND 05; ADDRESSES AND START ARE UNSIGNED 32-BIT."
-    "\n  --fill=XX               FILL WHAT NO RECORD PLACES WITH THE HEX BYTE XX INSTEAD OF 00."
-    "\n  -o FILE, --output=FILE  WRITE THE IMAGE TO FILE, NAMED AS GIVEN, INSTEAD OF <INPUT FILE>.bin."
-    "\n  --lanes=N               SPLIT THE IMAGE INTO N FILES (2 TO 8), NAME.0.bin ..., ONE FOR EACH ROM OF A WIDE BUS."
-    "\n  --lane-width=W          EACH FILE TAKES W BYTES (1, 2 OR 4) IN TURN; 1 WITHOUT IT. NEEDS --lanes."
-    "\n  --swap=B                REVERSE THE BYTE ORDER OF EVERY B BYTES (2 OR 4) OF THE IMAGE, BEFORE ANY SPLIT."
-    "\n  --map                   SHOW WHICH PARTS OF THE IMAGE RECORDS PLACED, AFTER THE ADDRESS REPORT."
+    "\nOPTIONS, BEFORE OR AMONG THE ARGUMENTS (A VALUE AFTER = OR AS THE NEXT ONE):"
+    "\n  --format=F              READ THE INPUT AS F: ihex, srec OR binary; WITHOUT"
+    "\n                          IT, S FIRST IS S-RECORDS, ANYTHING ELSE INTEL HEX."
+    "\n  --base=ADDR             THE HEX ADDRESS OF A BINARY INPUT'S FIRST BYTE, AT"
+    "\n                          MOST 8 DIGITS; 0 WITHOUT IT. NEEDS --format=binary."
+    "\n  --i32hex                ALSO READ RECORD TYPES 03, 04 AND 05;"
+    "\n                          ADDRESSES AND START ARE UNSIGNED 32-BIT."
+    "\n  --fill=XX               FILL WHAT NO RECORD PLACES WITH THE HEX BYTE XX"
+    "\n                          (FF OR 0xFF) INSTEAD OF 00."
+    "\n  -o FILE, --output=FILE  WRITE THE IMAGE TO FILE, NAMED AS GIVEN,"
+    "\n                          INSTEAD OF <INPUT FILE>.bin."
+    "\n  --lanes=N               SPLIT THE IMAGE INTO N FILES (2 TO 8), ONE FOR EACH"
+    "\n                          ROM OF A WIDE BUS: NAME.0.bin, NAME.1.bin ..."
+    "\n  --lane-width=W          EACH FILE TAKES W BYTES (1, 2 OR 4) IN TURN;"
+    "\n                          1 WITHOUT IT. NEEDS --lanes."
+    "\n  --swap=B                REVERSE THE BYTE ORDER OF EVERY B BYTES (2 OR 4)"
+    "\n                          OF THE IMAGE, BEFORE ANY SPLIT."
+    "\n  --map                   SHOW WHICH PARTS OF THE IMAGE RECORDS PLACED,"
+    "\n                          AFTER THE ADDRESS REPORT."
     "\n  --version               PRINT THE VERSION AND EXIT."
     "\n  --help                  PRINT THIS TEXT AND EXIT."
-    "\n  --                      END THE OPTIONS: A FILE NAME THAT BEGINS WITH -- MAY FOLLOW."
+    "\n  --                      END THE OPTIONS: A FILE NAME THAT BEGINS WITH --"
+    "\n                          MAY FOLLOW."
     "\n"
-    "\nEXIT STATUS: 0 WHEN THE IMAGE WAS WRITTEN AND VERIFIED FROM A FILE WITHOUT FAULTS; 1 OTHERWISE."
-    "\nA CHECKSUM ERROR OR A CHARACTER THAT IS NOT A HEX DIGIT STILL WRITES THE IMAGE, WITH STATUS 1."
+    "\nEXIT STATUS: 0 WHEN THE IMAGE WAS WRITTEN AND VERIFIED FROM A FILE WITHOUT"
+    "\nFAULTS; 1 OTHERWISE. A CHECKSUM ERROR OR A CHARACTER THAT IS NOT A HEX DIGIT"
+    "\nSTILL WRITES THE IMAGE, WITH STATUS 1."
     "\n";
 
 // What a run with an explicit size prints up to the build: the banner, the
@@ -309,7 +327,7 @@ const std::vector<RunCase> AUTOMATIC = {
          END,
          {"PROG.HEX", "0", "A", "A"},
          scanned("-511999, or -500.0K") + "\nINSUFFICIENT MEMORY",
-         "",
+         "\nTHE FILE HOLDS NO DATA\n",
          1,
          std::nullopt},
         {"automatic size of zero",
@@ -331,14 +349,14 @@ const std::vector<RunCase> AUTOMATIC = {
          record(0, 0x10, {1}) + END,
          {"PROG.HEX", "0", "44", "A"},
          scanned("-51, or -0.0K") + "\nINSUFFICIENT MEMORY",
-         "",
+         "\nNO DATA OF THE FILE LIES AT OR ABOVE THE FILE START 44\n",
          1,
          std::nullopt},
         {"automatic size further below zero rounds to -0.1K",
          record(0, 0x10, {1}) + END,
          {"PROG.HEX", "0", "45", "A"},
          scanned("-52, or -0.1K") + "\nINSUFFICIENT MEMORY",
-         "",
+         "\nNO DATA OF THE FILE LIES AT OR ABOVE THE FILE START 45\n",
          1,
          std::nullopt},
 };
@@ -379,7 +397,7 @@ const std::vector<RunCase> RECORDS = {
          EXPLICIT + BAD_SUM + test::repeat("\nDATA LOSS", 8) + FIN +
              "\nDATA LOSS\nSOURCE FILE ERROR ':'",
          at(1, 14, "THE LINE ENDS INSIDE THE RECORD") + at(2, 2, "RECORD CHECKSUM IS 00, ITS BYTES NEED 5B") + at(2, 4, "8 STRAY CHARACTERS OUTSIDE A RECORD") +
-             at(2, 12, NO_END),
+             at(2, 12, NO_END) + NOTHING_WRITTEN,
          1,
          std::nullopt},
         {"lone count-0 record",
@@ -423,7 +441,7 @@ const std::vector<RunCase> RECORDS = {
          record(0, 0, {0x42}) + ":020000021000",
          {"PROG.HEX", "0", "0", "1"},
          EXPLICIT + FIN + BAD_SUM + "\nDATA LOSS\nSOURCE FILE ERROR ':'",
-         at(2, 14, "FILE ENDS IN THE RECORD'S CHECKSUM, ITS BYTES NEED EC") + at(2, 14, NO_END),
+         at(2, 14, "FILE ENDS IN THE RECORD'S CHECKSUM, ITS BYTES NEED EC") + at(2, 14, NO_END) + NOTHING_WRITTEN,
          1,
          std::nullopt},
         {"one segment record moves every later record",
@@ -477,21 +495,21 @@ const std::vector<RunCase> FRAMING = {
          ":0401000001AB",
          {"PROG.HEX", "0", "0", "1"},
          EXPLICIT + FIN + "\nSOURCE FILE ERROR 'DATA'",
-         at(1, 14, "FILE ENDS IN THE RECORD'S DATA"),
+         at(1, 14, "FILE ENDS IN THE RECORD'S DATA") + NOTHING_WRITTEN,
          1,
          std::nullopt},
         {"file ends inside the checksum",
          ":0101000041B",
          {"PROG.HEX", "0", "0", "1"},
          EXPLICIT + FIN + BAD_SUM + "\nDATA LOSS\nSOURCE FILE ERROR ':'",
-         at(1, 13, "FILE ENDS IN THE RECORD'S CHECKSUM, ITS BYTES NEED BD") + at(1, 13, NO_END),
+         at(1, 13, "FILE ENDS IN THE RECORD'S CHECKSUM, ITS BYTES NEED BD") + at(1, 13, NO_END) + NOTHING_WRITTEN,
          1,
          std::nullopt},
         {"missing end record",
          record(0, 0, {1}),
          {"PROG.HEX", "0", "0", "1"},
          EXPLICIT + FIN + "\nDATA LOSS\nSOURCE FILE ERROR ':'",
-         at(1, 14, NO_END),
+         at(1, 14, NO_END) + NOTHING_WRITTEN,
          1,
          std::nullopt},
         {"refused record type",
@@ -499,7 +517,7 @@ const std::vector<RunCase> FRAMING = {
          {"PROG.HEX", "0", "0", "1"},
          EXPLICIT + "\nTYPE=4",
          "\nABORTING! 'FILE TYPE' ERROR. NOT A INTEL HEX FILE" +
-             at(1, 8, "RECORD TYPE 04 IS NOT ONE OF 00, 01 AND 02; --i32hex ACCEPTS IT"),
+             at(1, 8, "RECORD TYPE 04 IS NOT ONE OF 00, 01 AND 02; --i32hex ACCEPTS IT") + NOTHING_WRITTEN,
          1,
          std::nullopt},
         {"refused record type in the pre-scan",
@@ -516,21 +534,21 @@ const std::vector<RunCase> FRAMING = {
          {"PROG.HEX", "0", "0", "1"},
          EXPLICIT + test::repeat("\nDATA LOSS", 26) + "\nSOURCE FILE ERROR OR NOT INTEL HEX FILE.",
          at(1, 1, "26 STRAY CHARACTERS OUTSIDE A RECORD") +
-             at(1, 26, "MORE THAN 25 STRAY CHARACTERS BEFORE A RECORD MARK"),
+             at(1, 26, "MORE THAN 25 STRAY CHARACTERS BEFORE A RECORD MARK") + NOTHING_WRITTEN,
          1,
          std::nullopt},
         {"a type pair that is not hex after three good pairs is told as a refused type only",
          ":010000G041BE\n" + END,
          {"PROG.HEX", "0", "0", "1"},
          EXPLICIT + "\nTYPE=256",
-         "\nABORTING! 'FILE TYPE' ERROR. NOT A INTEL HEX FILE" + at(1, 8, "RECORD TYPE IS NOT A HEX PAIR"),
+         "\nABORTING! 'FILE TYPE' ERROR. NOT A INTEL HEX FILE" + at(1, 8, "RECORD TYPE IS NOT A HEX PAIR") + NOTHING_WRITTEN,
          1,
          std::nullopt},
         {"and so is one that reads as a value below 00",
          ":0100000/41BE\n" + END,
          {"PROG.HEX", "0", "0", "1"},
          EXPLICIT + "\nTYPE=-1",
-         "\nABORTING! 'FILE TYPE' ERROR. NOT A INTEL HEX FILE" + at(1, 8, "RECORD TYPE IS NOT A HEX PAIR"),
+         "\nABORTING! 'FILE TYPE' ERROR. NOT A INTEL HEX FILE" + at(1, 8, "RECORD TYPE IS NOT A HEX PAIR") + NOTHING_WRITTEN,
          1,
          std::nullopt},
 };
@@ -548,10 +566,10 @@ const std::vector<RunCase> ARGUMENTS = {
          "",
          {"MISSING.HEX", "0", "0", "0"},
          BANNER + "\nINSUFFICIENT MEMORY",
-         "",
+         "\nAN IMAGE HOLDS AT LEAST 1 BYTE; THE SIZE IS 0\n",
          1,
          std::nullopt},
-        {"size 0K", END, {"PROG.HEX", "0", "0", "0K"}, BANNER + "\nINSUFFICIENT MEMORY", "", 1, std::nullopt},
+        {"size 0K", END, {"PROG.HEX", "0", "0", "0K"}, BANNER + "\nINSUFFICIENT MEMORY", "\nAN IMAGE HOLDS AT LEAST 1 BYTE; THE SIZE IS 0\n", 1, std::nullopt},
         {"a size that is not a decimal number, K or M is refused before anything is opened",
          END,
          {"MISSING.HEX", "0", "0", "8000h"},
@@ -572,21 +590,21 @@ const std::vector<RunCase> ARGUMENTS = {
          END,
          {"PROG.HEX", "0", "0", "1024K"},
          BANNER + "\nINSUFFICIENT MEMORY",
-         "\nAN IMAGE HOLDS AT MOST 1048560 BYTES; THIS ONE WOULD HOLD 1048576\n",
+         "\nAN IMAGE HOLDS AT MOST 1048560 BYTES; THIS ONE WOULD HOLD 1048576\n" "\n--i32hex, --lanes OR --swap ALLOW 64M; --i32hex ALSO READS THIS FILE\n",
          1,
          std::nullopt},
         {"an automatic size too large for an image says how large",
          record(0, 0, {1}) + ":02000002F0000C\n" + record(0, 0xFFFF, {2}) + END,
          {"PROG.HEX", "0", "0", "A"},
          scanned("1048576, or 1024.0K") + "\nINSUFFICIENT MEMORY",
-         "\nAN IMAGE HOLDS AT MOST 1048560 BYTES; THIS ONE WOULD HOLD 1048576\n",
+         "\nAN IMAGE HOLDS AT MOST 1048560 BYTES; THIS ONE WOULD HOLD 1048576\n" "\n--i32hex, --lanes OR --swap ALLOW 64M; --i32hex ALSO READS THIS FILE\n",
          1,
          std::nullopt},
         {"size above the largest image",
          END,
          {"PROG.HEX", "0", "0", "1048561"},
          BANNER + "\nINSUFFICIENT MEMORY",
-         "\nAN IMAGE HOLDS AT MOST 1048560 BYTES; THIS ONE WOULD HOLD 1048561\n",
+         "\nAN IMAGE HOLDS AT MOST 1048560 BYTES; THIS ONE WOULD HOLD 1048561\n" "\n--i32hex, --lanes OR --swap ALLOW 64M; --i32hex ALSO READS THIS FILE\n",
          1,
          std::nullopt},
         {"size beyond 32 bits",
@@ -603,7 +621,8 @@ const std::vector<RunCase> ARGUMENTS = {
          "",
          0,
          image(0xFFFF0, {{0xFFEF, "\x77"}})},
-        {"three arguments", END, {"PROG.HEX", "0", "0"}, "", USAGE, 1, std::nullopt},
+        {"three arguments", END, {"PROG.HEX", "0", "0"}, "",
+         "\nzumarok TAKES 4 ARGUMENTS; 3 WERE GIVEN: PROG.HEX 0 0\n" + USAGE, 1, std::nullopt},
         {"bad start address",
          END,
          {"PROG.HEX", "0", "0x100", "1024"},
@@ -679,14 +698,14 @@ const std::vector<RunCase> OPTION_RUNS = {
          END,
          {"--fill", "GG", "PROG.HEX", "0", "0", "1"},
          "",
-         "\nINVALID HEX BYTE FOR --fill: 'GG'" + USAGE,
+         "\nINVALID HEX BYTE FOR --fill: 'GG'; IT IS 00 TO FF" + USAGE,
          1,
          std::nullopt},
         {"options and a wrong count of arguments: the usage as without them",
          END,
          {"--i32hex", "PROG.HEX", "0", "0"},
          "",
-         USAGE,
+         "\nzumarok TAKES 4 ARGUMENTS; 3 WERE GIVEN: PROG.HEX 0 0\n" + USAGE,
          1,
          std::nullopt},
         {"--fill: the holes, before the device address and to the end of the K-rounded image",
@@ -779,7 +798,7 @@ const std::vector<RunCase> I32HEX = {
          ":00000006FA\n" + END,
          {"--i32hex", "PROG.HEX", "0", "0", "1"},
          EXPLICIT + "\nTYPE=6",
-         "\nABORTING! 'FILE TYPE' ERROR. NOT A INTEL HEX FILE" + at(1, 8, "RECORD TYPE 06 IS NOT ONE OF 00 TO 05"),
+         "\nABORTING! 'FILE TYPE' ERROR. NOT A INTEL HEX FILE" + at(1, 8, "RECORD TYPE 06 IS NOT ONE OF 00 TO 05") + NOTHING_WRITTEN,
          1,
          std::nullopt},
 };
@@ -856,7 +875,7 @@ const std::vector<RunCase> REPLACED = {
          record(0, 0, {1}) + record(0, 0, {2}),
          {"PROG.HEX", "0", "0", "1"},
          EXPLICIT + FIN + "\nDATA LOSS\nSOURCE FILE ERROR ':'",
-         at(2, 14, NO_END) + at(2, 10, "1 BYTE OF 1 RECORD REPLACES EARLIER DATA, FROM ADDRESS 0"),
+         at(2, 14, NO_END) + at(2, 10, "1 BYTE OF 1 RECORD REPLACES EARLIER DATA, FROM ADDRESS 0") + NOTHING_WRITTEN,
          1,
          std::nullopt},
 };
@@ -932,13 +951,13 @@ const std::vector<RunCase> LANES = {
      0,
      std::string("\x02\x01\x04\x03\x00\x05", 6)},
     {"lanes, a value out of range", END, {"--lanes=9", "PROG.HEX", "0", "0", "1"}, "",
-     "\nINVALID VALUE FOR --lanes: '9'" + USAGE + "\n", 1, std::nullopt},
+     "\nINVALID VALUE FOR --lanes: '9'; IT IS 2 TO 8" + USAGE + "\n", 1, std::nullopt},
     {"one lane is no split", END, {"--lanes=1", "PROG.HEX", "0", "0", "1"}, "",
-     "\nINVALID VALUE FOR --lanes: '1'" + USAGE + "\n", 1, std::nullopt},
+     "\nINVALID VALUE FOR --lanes: '1'; IT IS 2 TO 8" + USAGE + "\n", 1, std::nullopt},
     {"a lane width of 3", END, {"--lanes=2", "--lane-width=3", "PROG.HEX", "0", "0", "1"}, "",
-     "\nINVALID VALUE FOR --lane-width: '3'" + USAGE + "\n", 1, std::nullopt},
+     "\nINVALID VALUE FOR --lane-width: '3'; IT IS 1, 2 OR 4" + USAGE + "\n", 1, std::nullopt},
     {"a swap of 8", END, {"--swap", "8", "PROG.HEX", "0", "0", "1"}, "",
-     "\nINVALID VALUE FOR --swap: '8'" + USAGE + "\n", 1, std::nullopt},
+     "\nINVALID VALUE FOR --swap: '8'; IT IS 2 OR 4" + USAGE + "\n", 1, std::nullopt},
     {"a lane width without lanes", END, {"--lane-width=2", "PROG.HEX", "0", "0", "1"}, "",
      "\n--lane-width NEEDS --lanes" + USAGE + "\n", 1, std::nullopt},
     {"a map of a sparse image: a cell of 16 bytes is # where any byte was placed",
@@ -1022,7 +1041,7 @@ const std::vector<RunCase> LANES = {
      0,
      image(std::size_t{2} << 20, {{0, "\x02\x01"}, {0xFFFFE, "\x04\x03"}, {0x10FFEE, "\x05"}})},
     {"without it the same image is too large", END, {"PROG.HEX", "0", "0", "2M"}, BANNER + "\nINSUFFICIENT MEMORY",
-     "\nAN IMAGE HOLDS AT MOST 1048560 BYTES; THIS ONE WOULD HOLD 2097152\n", 1, std::nullopt},
+     "\nAN IMAGE HOLDS AT MOST 1048560 BYTES; THIS ONE WOULD HOLD 2097152\n" "\n--i32hex, --lanes OR --swap ALLOW 64M; --i32hex ALSO READS THIS FILE\n", 1, std::nullopt},
 };
 
 // Runs every case with the default buffer and a tiny one.
@@ -1152,7 +1171,9 @@ TEST(Run, TheLargestImages) {
     EXPECT_EQ(got.status, 1);
     EXPECT_EQ(got.err, "\nAN IMAGE HOLDS AT MOST 67108864 BYTES; THIS ONE WOULD HOLD 68157440\n");
     got = test::run_in(dir, {"PROG.HEX", "0", "0", "2M"});
-    EXPECT_EQ(got.err, "\nAN IMAGE HOLDS AT MOST 1048560 BYTES; THIS ONE WOULD HOLD 2097152\n");
+    EXPECT_EQ(got.err,
+              "\nAN IMAGE HOLDS AT MOST 1048560 BYTES; THIS ONE WOULD HOLD 2097152\n"
+              "\n--i32hex, --lanes OR --swap ALLOW 64M; --i32hex ALSO READS THIS FILE\n");
     got = test::run_in(dir, {"--i32hex", "PROG.HEX", "0", "A", "64M"});
     EXPECT_EQ(got.status, 0) << got.err;
     const std::string written = dir.read("PROG.bin");

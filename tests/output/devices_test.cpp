@@ -129,7 +129,7 @@ TEST(Devices, AWriteThatFailsKeepsTheOldImage) {
     setrlimit(RLIMIT_FSIZE, &old_limit);
     signal(SIGXFSZ, old_handler);
     EXPECT_EQ(got.status, 1);
-    EXPECT_EQ(got.err, "\nCAN'T WRITE OUTPUT FILE: PROG.bin\nFILE TOO LARGE\n");
+    EXPECT_EQ(got.err, "\nCAN'T WRITE OUTPUT FILE: PROG.bin\nFILE TOO LARGE\n\nNO FILE WAS REPLACED: PROG.bin IS AS IT WAS\n");
     EXPECT_EQ(dir.read("PROG.bin"), "the old image");
     EXPECT_EQ(std::filesystem::last_write_time(test::path_of(dir.file("PROG.bin"))), old_time);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 2);
