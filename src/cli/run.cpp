@@ -152,9 +152,7 @@ bool start_line_and_convert(Run& run, bool (*convert)(Run&)) {
 // on a run that ends without replacing them says so last, an interrupt too.
 bool open_output(Run& run) {
     run.output = make_image_files(run.console, run.plan.output_name, run.conversion, run.plan.buffer_size);
-    if (!run.output->open(run.input.id(), run.plan.input_name)) return false;
-    sys::set_interrupt_words("\nINTERRUPTED: " + run.output->unchanged() + "\n");
-    return true;
+    return run.output->open(run.input.id(), run.plan.input_name);
 }
 
 // The last word of a run whose output was opened and not committed.

@@ -66,18 +66,24 @@ bool ImageFiles::open(const sys::FileId& input, const std::string& input_name) {
     // A lock that cannot be had (a file system without locks) is no reason
     // to refuse the run.
     if (names_.size() > 1) (void)lock_.take(names_[0]);
+    // An interrupt from the first new file on says what it leaves as it was.
+    sys::hold_interrupts();
     std::vector<TargetPlace> opened;
+    bool sound = true;
     for (const std::string& name : names_) {
         auto target = std::make_unique<Target>();
         const TargetStatus status = open_target(name, input, opened, *target);
         if (status != TargetStatus::OPENED) {
             refuse(name, status, *target, opened, input_name);
-            return false;
+            sound = false;
+            break;
         }
         opened.push_back(target->place());
         targets_.push_back(std::move(target));
     }
-    return true;
+    if (sound) sys::set_interrupt_words("\nINTERRUPTED: " + unchanged() + "\n");
+    sys::release_interrupts();
+    return sound;
 }
 
 void ImageFiles::refuse(const std::string& name, TargetStatus status, const Target& target,

@@ -24,8 +24,9 @@ class Output {
 public:
     virtual ~Output() = default;
     // Checks and prepares every destination; `input` is the input file,
-    // which no destination may be, and `input_name` what it is called. False
-    // after saying why.
+    // which no destination may be, and `input_name` what it is called. From
+    // then on an interrupt says what it leaves as it was. False after saying
+    // why.
     virtual bool open(const sys::FileId& input, const std::string& input_name) = 0;
     // Lays the image out as the destinations take it, which may rearrange
     // its bytes in place, writes it and verifies it. False after saying why.

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -124,6 +125,9 @@ int stop_midway(const TempDir& dir, const std::vector<std::string>& args, int si
         const int err = open("err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
         dup2(err, 2);
+        // A signal whose default dumps core leaves no core file behind.
+        const struct rlimit no_core {};
+        setrlimit(RLIMIT_CORE, &no_core);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -165,7 +169,9 @@ TEST(NothingLost, NoSignalThatCanBeCaughtLeavesANewFile) {
         dir.write("PROG.bin", "the old image");
         const int raw = stop_midway(dir, {"PROG.HEX", "0", "0", "1"}, signal, 1);
         EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == signal) << raw;
-        EXPECT_EQ(dir.read("err"), "\nINTERRUPTED: NO FILE WAS REPLACED: PROG.bin IS AS IT WAS\n");
+        // An emulator may add its own words about the signal.
+        const std::string told = "\nINTERRUPTED: NO FILE WAS REPLACED: PROG.bin IS AS IT WAS\n";
+        EXPECT_EQ(dir.read("err").substr(0, told.size()), told);
         EXPECT_EQ(dir.read("PROG.bin"), "the old image");
         EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"PROG.HEX", "PROG.bin", "err", "out"}));
     }
