@@ -218,5 +218,23 @@ TEST(Windows, TheProgramEndsItsLinesWithCrLf) {
     EXPECT_NE(got.out.find("\r\nPROG.bin VERIFIED"), std::string::npos) << got.out;
 }
 
+TEST(Windows, ASymbolicLinkStaysALinkToTheNewImage) {
+    // The image a link leads to is replaced; the link is not.
+    TempDir dir;
+    dir.write("PROG.HEX", HEX);
+    dir.write("shared.bin", "the old image");
+    const std::filesystem::path folder = test::path_of(dir.path());
+    const std::wstring link = (folder / L"PROG.bin").wstring();
+    // Wine answers that it made the link and makes none.
+    if (!CreateSymbolicLinkW(link.c_str(), L"shared.bin", SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
+        (GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) == 0 ||
+        GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "no symbolic link can be made here";
+    const RunOutput got = test::run_in(dir, {"PROG.HEX", "0", "0", "1"});
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_NE(GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u) << "the link is still a link";
+    EXPECT_EQ(dir.read("shared.bin").substr(0, 1), "\x42");
+}
+
 }  // namespace
 }  // namespace zumarok

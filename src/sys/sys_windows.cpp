@@ -265,9 +265,32 @@ bool look_up(const char* path, Entry& entry) {
     File file = adopt(handle, _O_RDONLY);
     if (!file.is_open() || !identify(file, entry.info)) return false;
     entry.exists = true;
+    const auto opened = reinterpret_cast<HANDLE>(_get_osfhandle(file.descriptor()));
     BY_HANDLE_FILE_INFORMATION details{};
-    if (GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(file.descriptor())), &details))
-        entry.links = static_cast<unsigned>(details.nNumberOfLinks);
+    if (GetFileInformationByHandle(opened, &details)) entry.links = static_cast<unsigned>(details.nNumberOfLinks);
+    // A symbolic link is followed to the file it ends at, which is then
+    // replaced; the link stays. The system names the file that the handle
+    // reached, through every link.
+    std::wstring resolved(32768, L'\0');
+    const DWORD n = GetFinalPathNameByHandleW(opened, resolved.data(), static_cast<DWORD>(resolved.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n > 0 && n < resolved.size()) {
+        resolved.resize(n);
+        // The long-path prefixes that the call puts before a drive or a
+        // share.
+        if (resolved.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+            resolved.replace(0, 8, L"\\\\");
+        } else if (resolved.rfind(L"\\\\?\\", 0) == 0) {
+            resolved.erase(0, 4);
+        }
+        // The name as given where it is the file itself, so that the
+        // messages and the new file beside it look as they always did.
+        wchar_t full[MAX_PATH];
+        const DWORD m = GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr);
+        if (m == 0 || m >= MAX_PATH || CompareStringOrdinal(full, static_cast<int>(m), resolved.c_str(),
+                                                            static_cast<int>(resolved.size()), TRUE) != CSTR_EQUAL)
+            entry.resolved = narrow(resolved.c_str());
+    }
     return true;
 }
 
