@@ -87,15 +87,16 @@ sigset_t interrupt_set() {
     return set;
 }
 
-// Installs remove_and_end for the interrupts, once; one that the caller
-// ignores stays ignored.
+// Installs remove_and_end for the interrupts, once. One that the caller
+// ignores stays ignored, and one that a program using this code in its own
+// process handles itself (a fuzzer's timer, say) stays its own.
 void catch_interrupts() {
     static bool installed = false;
     if (installed) return;
     installed = true;
     for (int sig : INTERRUPTS) {
         struct sigaction old {};
-        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_DFL) continue;
         struct sigaction action {};
         action.sa_handler = remove_and_end;
         action.sa_mask = interrupt_set();
