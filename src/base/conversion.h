@@ -27,6 +27,9 @@ struct Conversion {
     // The byte order of every group of this many bytes reversed before any
     // split; 1 leaves it.
     int swap = 1;
+    // The image split into this many consecutive banks, each of them into
+    // the lanes.
+    int banks = 1;
     // A picture of which parts of the image records placed.
     bool map = false;
 
@@ -36,19 +39,21 @@ struct Conversion {
     // 2^32 as signed values, as its 20-bit addresses always did.
     bool exact() const { return i32hex || format != InputFormat::INTEL_HEX; }
 
-    // Bytes that the image's size must be a multiple of: the least common
-    // multiple of the lanes' round and the swap's group.
+    // Bytes that the image's size must be a multiple of: the banks times
+    // the least common multiple of the lanes' round and the swap's group.
     int size_multiple() const {
         const int round = lanes * lane_width;
         for (int m = round;; m += round)
-            if (m % swap == 0) return m;
+            if (m % swap == 0) return m * banks;
     }
     // The largest image. The four-argument command on Intel HEX holds what a
     // 20-bit segmented address reaches, 0xFFFF0 bytes; 32-bit addresses, or
-    // a bus of several ROMs or swapped words, need more, and 64 MiB holds the
+    // a bus of several ROMs, banks or swapped words, need more, and 64 MiB holds the
     // largest parallel EPROM and flash sets such boards carry, in memory a
     // Raspberry Pi can spare.
-    long long max_image_size() const { return lanes > 1 || swap > 1 || exact() ? 64ll << 20 : 0xFFFF0; }
+    long long max_image_size() const {
+        return lanes > 1 || swap > 1 || banks > 1 || exact() ? 64ll << 20 : 0xFFFF0;
+    }
 
     bool operator==(const Conversion&) const = default;
 };

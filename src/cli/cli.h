@@ -10,6 +10,7 @@
 
 #include "base/conversion.h"
 #include "base/paths.h"
+#include "output/chipset.h"
 #include "output/layout.h"
 #include "input/reader.h"
 #include "sys/sys.h"
@@ -54,6 +55,12 @@ struct Options {
     // The input format that --format names; without it the input's first
     // character tells.
     std::optional<InputFormat> format;
+    // The chips the image goes into.
+    ChipSet chips;
+    // --strict: any fault in the input, any byte outside the image and any
+    // data that replaces earlier data fails the run before anything is
+    // replaced.
+    bool strict = false;
     // Whether --lane-width was given, which only --lanes can use, and
     // --base, which only a binary input can.
     bool lane_width_given = false;

@@ -1,5 +1,9 @@
 // The usage and --help.
+#include <string>
+#include <vector>
+
 #include "cli/cli.h"
+#include "output/chips.h"
 
 namespace zumarok {
 
@@ -47,6 +51,36 @@ const char* const HELP_STATUS[] = {
     "\n",
 };
 
+// The parts that --chip knows, by their width, as many to a line as fit
+// 79 columns.
+std::vector<std::string> part_lines() {
+    std::vector<std::string> lines{"\n", "\nPARTS FOR --chip (THE C AFTER 27 MAY BE LEFT OUT):"};
+    for (const int width : {1, 2}) {
+        std::string line = width == 1 ? "\n   8-BIT:" : "\n  16-BIT:";
+        bool first = true;
+        for (const Chip& chip : all_chips()) {
+            if (chip.width != width) continue;
+            std::string item = chip.name;
+            item.append(" (");
+            item.append(chip.size >= 1 << 20 ? std::to_string(chip.size >> 20) : std::to_string(chip.size >> 10));
+            item.append(chip.size >= 1 << 20 ? "M)" : "K)");
+            const char* between = first ? " " : ", ";
+            // The line feed at its start is no column; a comma may follow.
+            if (line.size() - 1 + std::string(between).size() + item.size() + 1 > 79) {
+                line.append(",");
+                lines.push_back(line);
+                line = "\n         ";
+                between = " ";
+            }
+            line.append(between);
+            line.append(item);
+            first = false;
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 }  // namespace
 
 void print_usage(const Console& console) {
@@ -57,6 +91,7 @@ void print_help(const Console& console) {
     for (const char* line : USAGE_LINES) console.print("%s", line);
     for (const char* line : HELP_RULES) console.print("%s", line);
     for (const std::string& line : option_help_lines()) console.print("%s", line.c_str());
+    for (const std::string& line : part_lines()) console.print("%s", line.c_str());
     for (const char* line : HELP_STATUS) console.print("%s", line);
 }
 

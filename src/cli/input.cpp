@@ -19,6 +19,8 @@ Plan make_plan(const Options& options, std::size_t buffer_size) {
     plan.auto_start = is_automatic(plan.start_text);
     plan.auto_size = is_automatic(plan.size_text);
     plan.output_name = options.output ? *options.output : make_output_name(plan.input_name);
+    plan.chips = options.chips;
+    plan.strict = options.strict;
     plan.buffer_size = buffer_size;
     return plan;
 }

@@ -131,6 +131,45 @@ const OptionSpec OPTIONS[] = {
          o.conversion.map = true;
          return true;
      }},
+    {"--chip", nullptr, "NAME",
+     "THE IMAGE GOES INTO THE PART NAME (LISTED BELOW):\n"
+     "THE SIZE IS A OR WHAT THE PARTS HOLD.",
+     "INVALID VALUE FOR", "A PART THAT --help LISTS",
+     [](Options& o, const std::string& value) {
+         o.chips.chip = find_chip(value);
+         o.chips.chip_text = value;
+         return o.chips.chip != nullptr;
+     }},
+    {"--banks", nullptr, "K",
+     "SPLIT THE IMAGE INTO K BANKS (2 TO 16) OF ONE SIZE,\n"
+     "NAME.b0.bin, NAME.b1.bin ..., BEFORE ANY LANES.",
+     "INVALID VALUE FOR", "2 TO 16",
+     [](Options& o, const std::string& value) {
+         return small_number(value, {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, o.conversion.banks);
+     }},
+    {"--mirror", nullptr, nullptr, "REPEAT THE IMAGE TO FILL THE PARTS. NEEDS --chip.", nullptr, nullptr,
+     [](Options& o, const std::string&) {
+         o.chips.mirror = true;
+         return true;
+     }},
+    {"--checksum", nullptr, "K@O",
+     "WRITE A CHECKSUM OF KIND K AT IMAGE OFFSET O (HEX),\n"
+     "OF THE BYTES BEFORE IT; K@O,FROM-TO OF A RANGE.\n"
+     "K: sum8 (THE WHOLE IMAGE SUMS TO 0), sum16be,\n"
+     "sum16le, crc16be, crc16le, crc32be, crc32le.",
+     "INVALID VALUE FOR", "KIND@OFFSET OR KIND@OFFSET,FROM-TO",
+     [](Options& o, const std::string& value) {
+         o.chips.checksum = parse_checksum(value);
+         return o.chips.checksum.has_value();
+     }},
+    {"--strict", nullptr, nullptr,
+     "ANY FAULT IN THE FILE, BYTE OUTSIDE THE IMAGE OR\n"
+     "REPLACED DATA FAILS THE RUN; NOTHING IS REPLACED.",
+     nullptr, nullptr,
+     [](Options& o, const std::string&) {
+         o.strict = true;
+         return true;
+     }},
     {"--version", nullptr, nullptr, "PRINT THE VERSION AND EXIT.", nullptr, nullptr,
      [](Options& o, const std::string&) {
          ask(o, Options::Action::VERSION);
@@ -205,13 +244,22 @@ bool parse_options(const std::vector<std::string>& command_line, Options& option
         error = "\n--base NEEDS --format=binary";
         return false;
     }
+    if (options.chips.mirror && options.chips.chip == nullptr) {
+        error = "\n--mirror NEEDS --chip";
+        return false;
+    }
+    // A 16-bit part's lanes are a word wide unless --lane-width says
+    // otherwise.
+    if (options.chips.chip != nullptr && options.chips.chip->width == 2 && options.conversion.lanes > 1 &&
+        !options.lane_width_given)
+        options.conversion.lane_width = 2;
     return true;
 }
 
 std::vector<std::string> option_help_lines() {
     // The forms, then the help from one column on, which leaves 53
     // characters of a 79-character line to each line of the help; its second
-    // line is blank up to the column.
+    // lines are blank up to the column.
     constexpr std::size_t COLUMN = 26;
     std::vector<std::string> lines;
     for (const OptionSpec& option : OPTIONS) {
@@ -220,10 +268,14 @@ std::vector<std::string> option_help_lines() {
         line += option.name;
         if (option.value != nullptr) line.append("=").append(option.value);
         line.resize(std::max(line.size() + 1, COLUMN + 1), ' ');
+        // Each '\n' of the help begins a line blank up to the column.
         const std::string help = option.help;
-        const std::size_t second = help.find('\n');
-        lines.push_back(line + help.substr(0, second));
-        if (second != std::string::npos) lines.push_back("\n" + std::string(COLUMN, ' ') + help.substr(second + 1));
+        std::size_t from = 0;
+        for (std::size_t end; (end = help.find('\n', from)) != std::string::npos; from = end + 1) {
+            lines.push_back(line + help.substr(from, end - from));
+            line = "\n" + std::string(COLUMN, ' ');
+        }
+        lines.push_back(line + help.substr(from));
     }
     return lines;
 }

@@ -35,25 +35,34 @@ void find_automatic_start(const Conversion& conversion, Input& input, Placing& p
     placing.file_start = automatic_start(scanner.span.low);
 }
 
-bool build_image(const Plan& plan, const Conversion& conversion, Input& input, const Console& console, const Placing& placing, Image& image,
-                 PlacedBytes placed, bool& clean) {
+Built build_image(const Plan& plan, const Conversion& conversion, Input& input, const Console& console,
+                  const Placing& placing, std::span<unsigned char> image, PlacedBytes placed, const MapLayout& map,
+                  const Slot& slot) {
+    Built built;
     ConsoleDiagnostics diagnostics(console, plan.input_name);
-    if (!input.open_pass(diagnostics, &console)) return false;
+    if (!input.open_pass(diagnostics, &console)) return built;
     console.print("\nZUMAROK.EXE REPORTS ADDRESSES OF OBJECT CODE.");
-    ImageBuilder builder(image.span(), std::move(placed), placing.file_start, placing.device_address, conversion);
-    const bool reached_end = read_records(input.stream(), diagnostics, builder, conversion) ==
-                                 WalkResult::REACHED_END &&
-                             !input.stream().read_failed();
-    if (reached_end) print_address_report(console, builder.ranges());
-    if (reached_end && conversion.map) print_map(console, builder.placed(), image.span().size());
+    ImageBuilder builder(image, std::move(placed), placing.file_start, placing.device_address, conversion);
+    built.read = read_records(input.stream(), diagnostics, builder, conversion) == WalkResult::REACHED_END &&
+                 !input.stream().read_failed();
+    if (built.read) print_address_report(console, builder.ranges());
+    if (built.read && conversion.map) print_map(console, builder.placed(), map);
     // What a file that could not be read to its end placed says nothing.
     if (!input.stream().read_failed()) {
         print_replaced(console, plan.input_name, builder.replaced());
         print_outside(console, plan.input_name, builder.outside());
     }
     input.stream().close();
-    clean = !builder.any_record_fault();
-    return reached_end;
+    built.clean = !builder.any_record_fault();
+    built.outside = builder.outside().bytes;
+    built.replaced = builder.replaced().bytes;
+    built.has_data = builder.ranges().source.has_data;
+    built.high = builder.ranges().source.high;
+    for (int k = 0; k < slot.width && !image.empty(); ++k) {
+        const std::size_t at = static_cast<std::size_t>((slot.offset + static_cast<std::uint64_t>(k)) % image.size());
+        built.in_slot += builder.placed().none(at, at + 1) ? 0 : 1;
+    }
+    return built;
 }
 
 }  // namespace zumarok

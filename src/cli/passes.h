@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "cli/plan.h"
+#include "cli/report.h"
 #include "image/image.h"
 
 namespace zumarok {
@@ -31,11 +32,34 @@ std::optional<std::int64_t> scan_image_size(const Plan& plan, const Conversion& 
 // cannot be read as far as its end still gives what was found before.
 void find_automatic_start(const Conversion& conversion, Input& input, Placing& placing);
 
-// Reads the input into `image`, then reports the addresses, the map, any
-// replaced data and any bytes outside the image. Returns false when the
-// input could not be read to its end; `clean` tells whether every record
-// read was without fault.
-bool build_image(const Plan& plan, const Conversion& conversion, Input& input, const Console& console,
-                 const Placing& placing, Image& image, PlacedBytes placed, bool& clean);
+// What the build found.
+struct Built {
+    // Whether the input was read to its end.
+    bool read = false;
+    // Whether every record read was without fault.
+    bool clean = true;
+    // Data bytes that fell outside the image, and that replaced earlier
+    // data.
+    std::uint64_t outside = 0;
+    std::uint64_t replaced = 0;
+    // The highest address of any data, where there was data.
+    bool has_data = false;
+    std::int64_t high = 0;
+    // Bytes that records placed in the checksum's slot.
+    std::uint64_t in_slot = 0;
+};
+
+// Where the checksum's bytes go in the built image: `width` bytes from
+// `offset` on, each taken modulo `built` where the image repeats.
+struct Slot {
+    std::uint64_t offset = 0;
+    int width = 0;
+};
+
+// Reads the input into `image`, then reports the addresses, the map (laid
+// out as `map` says), any replaced data and any bytes outside the image.
+Built build_image(const Plan& plan, const Conversion& conversion, Input& input, const Console& console,
+                  const Placing& placing, std::span<unsigned char> image, PlacedBytes placed, const MapLayout& map,
+                  const Slot& slot);
 
 }  // namespace zumarok

@@ -26,11 +26,20 @@ struct Plan {
     std::string size_text;
     bool auto_start = false;
     bool auto_size = false;
-    // The image's file as named, before any lane's part.
+    // The image's file as named, before any bank's or lane's part.
     std::string output_name;
+    // The chips the image goes into, and whether any fault fails the run.
+    ChipSet chips;
+    bool strict = false;
     // The most that one read of a file asks for.
     std::size_t buffer_size = DEFAULT_BUFFER_SIZE;
 
+    // Whether the chips give the image's size: with --chip, unless the
+    // image is mirrored in them.
+    bool sized_by_chips() const { return chips.chip != nullptr && !chips.mirror; }
+    // Whether the size pre-scan runs: for an automatic size the chips do
+    // not give.
+    bool scans_size() const { return auto_size && !sized_by_chips(); }
     // Whether the run reads the input more than once: the size pre-scan, or
     // the silent pass for an automatic start, comes before the build.
     bool several_passes() const { return auto_start || auto_size; }

@@ -38,7 +38,10 @@ struct Run {
     Conversion conversion;
     Input input;
     Placing placing;
+    // The image that records are placed in, and what its files hold in
+    // all: more where it is mirrored in the chips.
     std::int64_t image_size = 0;
+    std::int64_t files_size = 0;
     // Whether the size pre-scan found any data.
     bool has_data = false;
     Image image;
@@ -88,7 +91,56 @@ void hint_automatic_start(const Run& run) {
 // the pre-scan; they are converted again, with their line feeds, later on.
 bool check_scan_arguments(Run& run) { return convert_device(run) && (run.plan.auto_start || convert_start(run)); }
 
+// What a bank of the chips holds (the part for each lane), and all banks.
+std::int64_t bank_size(const Run& run) { return run.plan.chips.chip->size * run.conversion.lanes; }
+std::int64_t chip_set_size(const Run& run) { return bank_size(run) * run.conversion.banks; }
+
+// "--chip=27256", or where there are several "4 OF --chip=27256", as the
+// messages name the chips.
+std::string chips_named(const Run& run) {
+    const int parts = run.conversion.lanes * run.conversion.banks;
+    return (parts > 1 ? std::to_string(parts) + " OF " : std::string()) + "--chip=" + run.plan.chips.chip_text;
+}
+
+// The size of an image that the chips hold: their size. An explicit size
+// that is not it is refused.
+bool size_from_chips(Run& run) {
+    const std::int64_t total = chip_set_size(run);
+    if (!run.plan.auto_size) {
+        const std::optional<std::int64_t> size = parse_size_argument(run.plan.size_text);
+        if (!size) {
+            run.console.error("\nOUTPUT FILE SIZE IS NOT A DECIMAL NUMBER OF BYTES, K OR M: %s\n",
+                              run.plan.size_text.c_str());
+            return false;
+        }
+        if (*size != total) {
+            const bool several = run.conversion.lanes * run.conversion.banks > 1;
+            run.console.error("\nOUTPUT FILE SIZE %lld IS NOT WHAT %s %s: %lld\n", static_cast<long long>(*size),
+                              chips_named(run).c_str(), several ? "HOLD" : "HOLDS", static_cast<long long>(total));
+            return false;
+        }
+    }
+    run.image_size = total;
+    return true;
+}
+
+// An image mirrored in the chips repeats a whole number of times in a bank.
+bool check_mirror(const Run& run) {
+    if (!run.plan.chips.mirror || run.image_size < 1 || bank_size(run) % run.image_size == 0) return true;
+    if (run.conversion.lanes == 1) {
+        run.console.error("\nAN IMAGE OF %lld BYTES DOES NOT DIVIDE A %s'S %lld\n",
+                          static_cast<long long>(run.image_size), run.plan.chips.chip->name,
+                          static_cast<long long>(bank_size(run)));
+    } else {
+        run.console.error("\nAN IMAGE OF %lld BYTES DOES NOT DIVIDE WHAT A BANK OF %d OF --chip=%s HOLDS: %lld\n",
+                          static_cast<long long>(run.image_size), run.conversion.lanes,
+                          run.plan.chips.chip_text.c_str(), static_cast<long long>(bank_size(run)));
+    }
+    return false;
+}
+
 bool determine_size(Run& run) {
+    if (run.plan.sized_by_chips()) return size_from_chips(run);
     if (!run.plan.auto_size) {
         const std::optional<std::int64_t> size = parse_size_argument(run.plan.size_text);
         if (!size) {
@@ -103,14 +155,14 @@ bool determine_size(Run& run) {
             return false;
         }
         run.image_size = *size;
-        return true;
+        return check_mirror(run);
     }
     const std::optional<std::int64_t> size =
         scan_image_size(run.plan, run.conversion, run.input, run.console, run.placing, run.has_data);
     // A span of 0 bytes fails as an unreadable file does, with its message.
     if (size && *size != 0) {
         run.image_size = *size;
-        return true;
+        return check_mirror(run);
     }
     run.console.error("\nPROBLEM READING OR CAN'T OPEN INPUT FILE: %s\n", run.plan.input_name.c_str());
     return false;
@@ -119,12 +171,14 @@ bool determine_size(Run& run) {
 // The Image and a bit for each of its bytes, to tell which ones records
 // placed. An image too large for any run says how large it would be.
 bool allocate_image(Run& run) {
-    const long long largest = run.conversion.max_image_size();
-    if (run.image.allocate(run.image_size, run.conversion.fill, largest) &&
-        run.placed.allocate(static_cast<std::size_t>(run.image.size)))
+    const long long largest = run.plan.chips.chip != nullptr ? 64ll << 20 : run.conversion.max_image_size();
+    // A mirrored image takes the whole of the chips, the image at its start.
+    run.files_size = run.plan.chips.mirror && run.image_size > 0 ? chip_set_size(run) : run.image_size;
+    if (run.image_size >= 1 && run.image.allocate(run.files_size, run.conversion.fill, largest) &&
+        run.placed.allocate(static_cast<std::size_t>(run.image_size)))
         return true;
     run.console.print("\nINSUFFICIENT MEMORY");
-    const auto size = static_cast<long long>(run.image_size);
+    const auto size = static_cast<long long>(run.files_size);
     if (size > largest) {
         run.console.error("\nAN IMAGE HOLDS AT MOST %lld BYTES; THIS ONE WOULD HOLD %lld\n", largest, size);
         // Only the four-argument Intel HEX run is held to 20-bit addresses.
@@ -132,7 +186,7 @@ bool allocate_image(Run& run) {
         wider.i32hex = true;
         if (largest < wider.max_image_size() && size <= wider.max_image_size())
             run.console.error("\n--i32hex, --lanes OR --swap ALLOW 64M; --i32hex ALSO READS THIS FILE\n");
-    } else if (size < 1 && !run.plan.auto_size) {
+    } else if (size < 1 && !run.plan.scans_size()) {
         run.console.error("\nAN IMAGE HOLDS AT LEAST 1 BYTE; THE SIZE IS %lld\n", size);
     } else if (size < 1 && run.has_data) {
         run.console.error("\nNO DATA OF THE FILE LIES AT OR ABOVE THE FILE START %llX\n", shown(run.placing.file_start));
@@ -148,11 +202,56 @@ bool start_line_and_convert(Run& run, bool (*convert)(Run&)) {
     return convert(run);
 }
 
+// A checksum whose slot or range does not fit the image is refused before
+// any file is opened.
+bool check_checksum(const Run& run) {
+    if (!run.plan.chips.checksum) return true;
+    const std::string fault = checksum_fault(*run.plan.chips.checksum, static_cast<std::uint64_t>(run.files_size));
+    if (!fault.empty()) run.console.error("%s", fault.c_str());
+    return fault.empty();
+}
+
 // Every file of the image, checked and begun beside its target. From then
 // on a run that ends without replacing them says so last, an interrupt too.
 bool open_output(Run& run) {
-    run.output = make_image_files(run.console, run.plan.output_name, run.conversion, run.plan.buffer_size);
+    run.output = make_image_files(run.console, run.plan.output_name, run.conversion, run.plan.chips,
+                                  static_cast<std::size_t>(run.image_size), run.plan.buffer_size);
     return run.output->open(run.input.id(), run.plan.input_name);
+}
+
+// How the map shows the image in its files.
+MapLayout map_layout(const Run& run) {
+    MapLayout map;
+    map.built = static_cast<std::size_t>(run.image_size);
+    map.copies = static_cast<int>(run.files_size / run.image_size);
+    map.swap = run.conversion.swap;
+    map.bank_size = static_cast<std::size_t>(run.files_size / run.conversion.banks);
+    map.lanes = run.conversion.lanes;
+    map.lane_width = run.conversion.lane_width;
+    map.names = run.output->names();
+    return map;
+}
+
+// Where the checksum goes, to tell the data that it replaces.
+Slot checksum_slot(const Run& run) {
+    if (!run.plan.chips.checksum) return Slot{};
+    return Slot{run.plan.chips.checksum->offset, checksum_width(run.plan.chips.checksum->kind)};
+}
+
+// What the build found that fails the run before anything is written:
+// data beyond what the chips hold, and with --strict any fault at all.
+bool built_soundly(const Run& run, const Built& built) {
+    if (run.plan.sized_by_chips() && built.outside > 0 && built.has_data) {
+        const std::int64_t needs = built.high - run.placing.file_start + 1 + run.placing.device_address;
+        if (needs > chip_set_size(run)) {
+            const bool several = run.conversion.lanes * run.conversion.banks > 1;
+            run.console.error("\n%s %s %lld BYTES; THE FILE'S DATA NEEDS %lld FROM THE FILE START\n",
+                              chips_named(run).c_str(), several ? "HOLD" : "HOLDS",
+                              static_cast<long long>(chip_set_size(run)), static_cast<long long>(needs));
+            return false;
+        }
+    }
+    return !run.plan.strict || (built.clean && built.outside == 0 && built.replaced == 0);
 }
 
 // The last word of a run whose output was opened and not committed.
@@ -184,23 +283,28 @@ int convert(const Options& options, const Console& console, std::size_t buffer_s
     run.input.begin();
     run.conversion.format = run.input.format();
     hint_automatic_start(run);
-    if (run.plan.auto_size && !check_scan_arguments(run)) return STATUS_FAILED;
+    if (run.plan.scans_size() && !check_scan_arguments(run)) return STATUS_FAILED;
     if (!determine_size(run)) return STATUS_FAILED;
     if (!allocate_image(run)) return STATUS_FAILED;
+    if (!check_checksum(run)) return STATUS_FAILED;
     if (!run.plan.auto_start && !start_line_and_convert(run, convert_start)) return STATUS_FAILED;
     if (!run.input.tell_failure(run.console)) return STATUS_FAILED;
     if (!start_line_and_convert(run, convert_device)) return STATUS_FAILED;
-    if (run.plan.auto_start && !run.plan.auto_size) find_automatic_start(run.conversion, run.input, run.placing);
+    if (run.plan.auto_start && !run.plan.scans_size()) find_automatic_start(run.conversion, run.input, run.placing);
     if (!open_output(run)) return STATUS_FAILED;
 
-    bool clean = true;
     // A failed build leaves the target as it was.
-    if (!build_image(run.plan, run.conversion, run.input, run.console, run.placing, run.image,
-                     std::move(run.placed), clean))
-        return unchanged(run);
+    const Built built = build_image(run.plan, run.conversion, run.input, run.console, run.placing,
+                                    run.image.span().first(static_cast<std::size_t>(run.image_size)),
+                                    std::move(run.placed), map_layout(run), checksum_slot(run));
+    if (!built.read || !built_soundly(run, built)) return unchanged(run);
+    if (built.in_slot > 0)
+        run.console.error("\nTHE CHECKSUM AT %llX REPLACES %llu BYTE%s OF DATA\n",
+                          static_cast<unsigned long long>(run.plan.chips.checksum->offset),
+                          static_cast<unsigned long long>(built.in_slot), built.in_slot == 1 ? "" : "S");
     if (!write_output(run)) return unchanged(run);
     sys::set_interrupt_words("");
-    return clean ? STATUS_OK : STATUS_FAILED;
+    return built.clean ? STATUS_OK : STATUS_FAILED;
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
-// The image's files: one, or one for each byte lane of a wide bus.
+// The image's files: one, or one for each bank and each byte lane of a
+// wide bus. What they hold is the built image taken through one order of
+// steps: mirrored to fill the chips, its checksum written, its byte order
+// swapped, split into banks and lanes.
 #include <algorithm>
+#include <cinttypes>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,14 +33,33 @@ private:
     int lane_;
 };
 
+// The 16-bit sum of a file's bytes taken as little-endian words, as device
+// programmers show it for a 16-bit part.
+std::uint16_t word_sum(const ByteSource& source) {
+    unsigned char chunk[64 * 1024];
+    std::uint32_t sum = 0;
+    std::size_t at = 0;
+    for (std::size_t first = 0; first < source.size();) {
+        const std::span<const unsigned char> part =
+            source.piece(first, std::span<unsigned char>(chunk, std::min(sizeof chunk, source.size() - first)));
+        for (const unsigned char byte : part) sum += at++ % 2 == 0 ? byte : static_cast<std::uint32_t>(byte) << 8;
+        first += part.size();
+    }
+    return static_cast<std::uint16_t>(sum);
+}
+
 class ImageFiles final : public Output {
 public:
-    ImageFiles(const Console& console, const std::string& name, const Conversion& conversion, std::size_t buffer_size)
-        : console_(console), conversion_(conversion), buffer_size_(buffer_size) {
-        if (conversion.lanes == 1) {
-            names_.push_back(name);
-        } else {
-            for (int lane = 0; lane < conversion.lanes; ++lane) names_.push_back(make_lane_name(name, lane));
+    ImageFiles(const Console& console, const std::string& name, const Conversion& conversion, const ChipSet& chips,
+               std::size_t built, std::size_t buffer_size)
+        : console_(console), conversion_(conversion), chips_(chips), built_(built), buffer_size_(buffer_size) {
+        for (int bank = 0; bank < conversion.banks; ++bank) {
+            const std::string bank_name = conversion.banks == 1 ? name : make_bank_name(name, bank);
+            if (conversion.lanes == 1) {
+                names_.push_back(bank_name);
+            } else {
+                for (int lane = 0; lane < conversion.lanes; ++lane) names_.push_back(make_lane_name(bank_name, lane));
+            }
         }
     }
 
@@ -43,8 +67,14 @@ public:
     bool write(std::span<unsigned char> image) override;
     bool commit() override;
     std::string unchanged() const override;
+    std::vector<std::string> names() const override { return names_; }
 
 private:
+    void mirror(std::span<unsigned char> image) const;
+    void write_checksum(std::span<unsigned char> image) const;
+    // What the report says of each file after its size: the part, and how
+    // often the image repeats in it.
+    std::string about(std::size_t image_size) const;
     // Tells why the target `name` cannot be had.
     void refuse(const std::string& name, TargetStatus status, const Target& target,
                 const std::vector<TargetPlace>& opened, const std::string& input_name) const;
@@ -52,6 +82,8 @@ private:
 
     const Console& console_;
     const Conversion conversion_;
+    const ChipSet chips_;
+    const std::size_t built_;
     const std::size_t buffer_size_;
     std::vector<std::string> names_;
     std::vector<std::unique_ptr<Target>> targets_;
@@ -99,22 +131,66 @@ void ImageFiles::refuse(const std::string& name, TargetStatus status, const Targ
     if (status == TargetStatus::CANT_OPEN) tell_why(console_, sys::last_failure());
 }
 
-// Lays the image out as its files ask (the byte order swapped, split into
-// lanes), and writes and verifies every file.
+// Repeats the built image to fill the chips.
+void ImageFiles::mirror(std::span<unsigned char> image) const {
+    for (std::size_t at = built_; at < image.size(); at += built_)
+        std::memcpy(image.data() + at, image.data(), std::min(built_, image.size() - at));
+}
+
+// Writes the checksum into the image, which is then what the processor
+// reads, and tells what it covers.
+void ImageFiles::write_checksum(std::span<unsigned char> image) const {
+    const ChecksumSpec& spec = *chips_.checksum;
+    const std::uint32_t value = apply_checksum(spec, image);
+    const auto [from, to] = checksum_range(spec, image.size());
+    const char* order = checksum_order(spec.kind);
+    console_.print("\nCHECKSUM %s%s%s%s OF IMAGE OFFSETS %" PRIX64 "-%" PRIX64 ": %0*" PRIX32 ", WRITTEN AT %" PRIX64 ".",
+                   checksum_name(spec.kind), order != nullptr ? ", " : "", order != nullptr ? order : "",
+                   order != nullptr ? "," : "",
+                   static_cast<std::uint64_t>(from), static_cast<std::uint64_t>(to), 2 * checksum_width(spec.kind),
+                   value, static_cast<std::uint64_t>(spec.offset));
+}
+
+std::string ImageFiles::about(std::size_t image_size) const {
+    std::string text;
+    if (chips_.chip != nullptr) text += std::string(", FOR A ") + chips_.chip->name;
+    if (chips_.mirror && built_ < image_size) text += ", MIRRORED " + std::to_string(image_size / built_) + " TIMES";
+    return text;
+}
+
+// Lays the image out as its files ask and writes and verifies every file.
 bool ImageFiles::write(std::span<unsigned char> image) {
+    if (chips_.mirror) mirror(image);
+    if (chips_.checksum) write_checksum(image);
     if (conversion_.swap > 1) swap_groups(image, conversion_.swap);
+    const int banks = conversion_.banks;
+    const int lanes = conversion_.lanes;
+    const std::size_t bank_size = image.size() / static_cast<std::size_t>(banks);
+    // A word sum for every file of a 16-bit part, or of a lane two bytes
+    // wide.
+    const bool words = (chips_.chip != nullptr && chips_.chip->width == 2 && lanes == 1) ||
+                       (lanes > 1 && conversion_.lane_width == 2);
+    const std::string said = about(image.size());
     bool sound = true;
     for (std::size_t k = 0; k < targets_.size(); ++k) {
         Target& target = *targets_[k];
-        if (conversion_.lanes > 1)
-            console_.print("%s", lane_line(conversion_.lanes, conversion_.lane_width, static_cast<int>(k)).c_str());
-        const Written written = conversion_.lanes == 1
-                                    ? write_image(console_, target, SpanSource(image))
-                                    : write_image(console_, target, LaneSource(image, conversion_, static_cast<int>(k)));
-        const std::size_t size = image.size() / targets_.size();
-        target.set_written(static_cast<std::int64_t>(size), written.sum);
+        const int bank = static_cast<int>(k) / lanes;
+        const int lane = static_cast<int>(k) % lanes;
+        const std::span<const unsigned char> part = image.subspan(static_cast<std::size_t>(bank) * bank_size, bank_size);
+        if (banks > 1 || lanes > 1)
+            console_.print("%s", file_line(banks, bank, static_cast<unsigned long long>(bank) * bank_size, lanes,
+                                           lanes > 1 ? conversion_.lane_width : 1, lane)
+                                     .c_str());
+        const SpanSource whole(part);
+        const LaneSource one_lane(part, conversion_, lane);
+        const ByteSource& source = lanes == 1 ? static_cast<const ByteSource&>(whole) : one_lane;
+        const Written written = write_image(console_, target, source, said);
+        target.set_written(static_cast<std::int64_t>(source.size()), written.sum);
         const bool verified = verify_output(console_, target.name(), target.unfinished(),
-                                            static_cast<std::int64_t>(size), written.sum, buffer_size_);
+                                            static_cast<std::int64_t>(source.size()), written.sum, buffer_size_);
+        if (verified && words)
+            console_.print("\nWORD SUM OF %s: %04X (16-BIT LITTLE-ENDIAN WORDS)", target.name().c_str(),
+                           unsigned{word_sum(source)});
         sound = written.ok && verified && sound;
     }
     return sound;
@@ -176,8 +252,9 @@ std::string ImageFiles::unchanged() const {
 }  // namespace
 
 std::unique_ptr<Output> make_image_files(const Console& console, const std::string& name,
-                                         const Conversion& conversion, std::size_t buffer_size) {
-    return std::make_unique<ImageFiles>(console, name, conversion, buffer_size);
+                                         const Conversion& conversion, const ChipSet& chips, std::size_t built,
+                                         std::size_t buffer_size) {
+    return std::make_unique<ImageFiles>(console, name, conversion, chips, built, buffer_size);
 }
 
 }  // namespace zumarok

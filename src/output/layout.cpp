@@ -41,20 +41,36 @@ void take_lane(std::span<const unsigned char> image, int lanes, int width, int l
     for (std::size_t j = first; j < first + out.size(); ++j) *to++ = image[(j / w * n + k) * w + j % w];
 }
 
-std::string lane_line(int lanes, int width, int lane) {
-    std::string line = "\nLANE " + std::to_string(lane) + " OF " + std::to_string(lanes) + ": IMAGE OFFSETS ";
+std::string lane_line(int lanes, int width, int lane) { return file_line(1, 0, 0, lanes, width, lane); }
+
+std::string file_line(int banks, int bank, unsigned long long base, int lanes, int width, int lane) {
+    std::string line = "\n";
+    if (banks > 1) line += "BANK " + std::to_string(bank) + " OF " + std::to_string(banks);
+    if (banks > 1 && lanes > 1) line += ", ";
+    if (lanes > 1) line += "LANE " + std::to_string(lane) + " OF " + std::to_string(lanes);
+    line += ": IMAGE OFFSETS ";
     for (int group = 0; group < 3; ++group) {
-        const long long first = (static_cast<long long>(group) * lanes + lane) * width;
+        const unsigned long long first =
+            base + (static_cast<unsigned long long>(group) * static_cast<unsigned long long>(lanes) +
+                    static_cast<unsigned long long>(lane)) *
+                       static_cast<unsigned long long>(width);
         char text[48];
         if (width == 1) {
             std::snprintf(text, sizeof text, "%llX, ", first);
         } else {
-            std::snprintf(text, sizeof text, "%llX-%llX, ", first, first + width - 1);
+            std::snprintf(text, sizeof text, "%llX-%llX, ", first, first + static_cast<unsigned long long>(width) - 1);
         }
         line += text;
     }
     line.replace(line.size() - 2, 2, " ...");
     return line;
+}
+
+std::string make_bank_name(const std::string& name, int bank, PathStyle style) {
+    const std::size_t base = file_name_start(name, style);
+    const std::size_t dot = name.rfind('.');
+    const std::size_t at = dot != std::string::npos && dot >= base ? dot : name.size();
+    return name.substr(0, at) + ".b" + std::to_string(bank) + name.substr(at);
 }
 
 std::string make_lane_name(const std::string& name, int lane, PathStyle style) {

@@ -27,8 +27,18 @@ void take_lane(std::span<const unsigned char> image, int lanes, int width, int l
 // gives PROG.0.bin, rom gives rom.0.
 std::string make_lane_name(const std::string& name, int lane, PathStyle style = NATIVE_PATHS);
 
+// The name of bank `bank`'s file: `name` with ".bB" before the last
+// extension of its file name, or at its end: PROG.bin gives PROG.b0.bin.
+std::string make_bank_name(const std::string& name, int bank, PathStyle style = NATIVE_PATHS);
+
 // The line that says which image offsets lane `lane` holds, its first three
 // groups in hex: "\nLANE 0 OF 2: IMAGE OFFSETS 0, 2, 4 ...".
 std::string lane_line(int lanes, int width, int lane);
+
+// The same for the file of lane `lane` of bank `bank`, whose first byte is
+// the image's at `base`: "\nBANK 1 OF 2, LANE 0 OF 2: IMAGE OFFSETS 8000,
+// 8002, 8004 ...", or without lanes "\nBANK 1 OF 2: IMAGE OFFSETS 8000,
+// 8001, 8002 ...".
+std::string file_line(int banks, int bank, unsigned long long base, int lanes, int width, int lane);
 
 }  // namespace zumarok

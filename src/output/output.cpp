@@ -163,14 +163,15 @@ namespace {
 // Closes the target's new file and prints the size and the comparison line,
 // for `size` bytes of sum `sum` that were handed to it (`written` when all
 // reached it).
-Written finish_writing(const Console& console, Target& target, bool written, std::size_t size, std::uint16_t sum) {
+Written finish_writing(const Console& console, Target& target, bool written, std::size_t size, std::uint16_t sum,
+                       const std::string& about) {
     written = target.close() && written;
     if (!written) {
         console.error("\nCAN'T WRITE OUTPUT FILE: %s", target.name().c_str());
         tell_why(console, sys::last_failure());
     }
-    console.print("\nOUTPUT FILE '%s' IS %sK LONG.", target.name().c_str(),
-                  format_kilobytes(static_cast<std::int64_t>(size)).c_str());
+    console.print("\nOUTPUT FILE '%s' IS %sK LONG%s.", target.name().c_str(),
+                  format_kilobytes(static_cast<std::int64_t>(size)).c_str(), about.c_str());
     // "COMPARAING" is spelt as the program has always printed it: scripts
     // match this line.
     console.print("\nCOMPARAING CHECKSUMS OF DATA SAVED WITH %s ", target.name().c_str());
@@ -179,7 +180,7 @@ Written finish_writing(const Console& console, Target& target, bool written, std
 
 }  // namespace
 
-Written write_image(const Console& console, Target& target, const ByteSource& source) {
+Written write_image(const Console& console, Target& target, const ByteSource& source, const std::string& about) {
     // A chunk that stays in the cache while it is filled and written, for
     // a source that is not one span.
     unsigned char chunk[64 * 1024];
@@ -193,7 +194,7 @@ Written write_image(const Console& console, Target& target, const ByteSource& so
         written = written && target.write(part);
         first += part.size();
     }
-    return finish_writing(console, target, written, size, static_cast<std::uint16_t>(sum));
+    return finish_writing(console, target, written, size, static_cast<std::uint16_t>(sum), about);
 }
 
 bool verify_output(const Console& console, const std::string& name, const std::string& path, std::int64_t size,

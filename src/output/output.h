@@ -8,9 +8,11 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "base/conversion.h"
 #include "console/console.h"
+#include "output/chipset.h"
 #include "sys/sys.h"
 
 namespace zumarok {
@@ -37,14 +39,19 @@ public:
     // What a run that ends without committing says last: which
     // destinations are as they were.
     virtual std::string unchanged() const = 0;
+    // The destinations' names, in their order.
+    virtual std::vector<std::string> names() const = 0;
 };
 
-// The image's files: one named `name`, or with lanes one for each lane,
-// each laid out as `conversion` says, checked, written, verified and
-// replaced together. Messages go to `console`; the read-back of each file
-// asks for `buffer_size` bytes at a time.
+// The image's files: one named `name`, or one for each bank and each lane,
+// each laid out as `conversion` and `chips` say (the `built` bytes that
+// records were placed in repeated to fill the chips, a checksum written,
+// the byte order swapped, the banks and lanes split), checked, written,
+// verified and replaced together. Messages go to `console`; the read-back
+// of each file asks for `buffer_size` bytes at a time.
 std::unique_ptr<Output> make_image_files(const Console& console, const std::string& name,
-                                         const Conversion& conversion, std::size_t buffer_size);
+                                         const Conversion& conversion, const ChipSet& chips, std::size_t built,
+                                         std::size_t buffer_size);
 
 enum class TargetStatus { OPENED, CANT_OPEN, IS_INPUT, IS_ANOTHER_TARGET, NOT_A_FILE };
 
@@ -185,9 +192,10 @@ private:
 };
 
 // Writes the bytes of `source` to the target's new file and closes it,
-// then prints the size and the comparison line for its name. A write or a
-// close that failed is told on standard error, with why.
-Written write_image(const Console& console, Target& target, const ByteSource& source);
+// then prints the size, with `about` after it (", FOR A 27256"), and the
+// comparison line for its name. A write or a close that failed is told on
+// standard error, with why.
+Written write_image(const Console& console, Target& target, const ByteSource& source, const std::string& about = "");
 
 // Reads the file at `path` back and compares its length and 16-bit byte sum
 // with the `size` bytes of sum `sum` that were written; the messages call

@@ -76,10 +76,28 @@ const std::string OPTIONS =
     "\n                          OF THE IMAGE, BEFORE ANY SPLIT."
     "\n  --map                   SHOW WHICH PARTS OF THE IMAGE RECORDS PLACED,"
     "\n                          AFTER THE ADDRESS REPORT."
+    "\n  --chip=NAME             THE IMAGE GOES INTO THE PART NAME (LISTED BELOW):"
+    "\n                          THE SIZE IS A OR WHAT THE PARTS HOLD."
+    "\n  --banks=K               SPLIT THE IMAGE INTO K BANKS (2 TO 16) OF ONE SIZE,"
+    "\n                          NAME.b0.bin, NAME.b1.bin ..., BEFORE ANY LANES."
+    "\n  --mirror                REPEAT THE IMAGE TO FILL THE PARTS. NEEDS --chip."
+    "\n  --checksum=K@O          WRITE A CHECKSUM OF KIND K AT IMAGE OFFSET O (HEX),"
+    "\n                          OF THE BYTES BEFORE IT; K@O,FROM-TO OF A RANGE."
+    "\n                          K: sum8 (THE WHOLE IMAGE SUMS TO 0), sum16be,"
+    "\n                          sum16le, crc16be, crc16le, crc32be, crc32le."
+    "\n  --strict                ANY FAULT IN THE FILE, BYTE OUTSIDE THE IMAGE OR"
+    "\n                          REPLACED DATA FAILS THE RUN; NOTHING IS REPLACED."
     "\n  --version               PRINT THE VERSION AND EXIT."
     "\n  --help                  PRINT THIS TEXT AND EXIT."
     "\n  --                      END THE OPTIONS: A FILE NAME THAT BEGINS WITH --"
     "\n                          MAY FOLLOW."
+    "\n"
+    "\nPARTS FOR --chip (THE C AFTER 27 MAY BE LEFT OUT):"
+    "\n   8-BIT: 2716 (2K), 2732 (4K), 2764 (8K), 28C64 (8K), 27128 (16K),"
+    "\n          27256 (32K), 28C256 (32K), 27512 (64K), 27C010 (128K), 27C020 (256K),"
+    "\n          27C040 (512K), 29F040 (512K), 27C080 (1M)"
+    "\n  16-BIT: 27C1024 (128K), 27C2048 (256K), 27C4096 (512K), 27C400 (512K),"
+    "\n          27C800 (1M), 27C160 (2M), 27C322 (4M)"
     "\n"
     "\nEXIT STATUS: 0 WHEN THE IMAGE WAS WRITTEN AND VERIFIED FROM A FILE WITHOUT"
     "\nFAULTS; 1 OTHERWISE. A CHECKSUM ERROR OR A CHARACTER THAT IS NOT A HEX DIGIT"
@@ -882,11 +900,14 @@ const std::vector<RunCase> REPLACED = {
 
 // The lines of lane `k` of `n` for PROG.bin: which offsets it holds, then
 // the writer's and a successful verifier's lines.
-std::string lane(int k, int n, const std::string& offsets, const char* kilobytes, const char* sum) {
+// `words`: the word sum of a lane two bytes wide.
+std::string lane(int k, int n, const std::string& offsets, const char* kilobytes, const char* sum,
+                 const char* words = nullptr) {
     const std::string name = "PROG." + std::to_string(k) + ".bin";
     return "\nLANE " + std::to_string(k) + " OF " + std::to_string(n) + ": IMAGE OFFSETS " + offsets + " ..." +
            "\nOUTPUT FILE '" + name + "' IS " + kilobytes + "K LONG.\nCOMPARAING CHECKSUMS OF DATA SAVED WITH " + name +
-           " " + FIN + "\n" + name + " VERIFIED, MODULO(16bit) CHECKSUMS: DATA=" + sum + ", FILE=" + sum;
+           " " + FIN + "\n" + name + " VERIFIED, MODULO(16bit) CHECKSUMS: DATA=" + sum + ", FILE=" + sum +
+           (words != nullptr ? "\nWORD SUM OF " + name + ": " + words + " (16-BIT LITTLE-ENDIAN WORDS)" : "");
 }
 const std::string MAP_OF = "\nIMAGE MAP, ONE CHARACTER FOR ";
 
@@ -906,11 +927,11 @@ const std::vector<RunCase> LANES = {
     {"a lane width above 1, and eight lanes, say their offsets in hex",
      record(0, 0, {1}) + END,
      {"--lanes", "8", "--lane-width", "2", "PROG.HEX", "0", "0", "1"},
-     EXPLICIT + report("0", "0", "0", "0") + lane(0, 8, "0-1, 10-11, 20-21", "0.1", "1") +
-         lane(1, 8, "2-3, 12-13, 22-23", "0.1", "0") + lane(2, 8, "4-5, 14-15, 24-25", "0.1", "0") +
-         lane(3, 8, "6-7, 16-17, 26-27", "0.1", "0") + lane(4, 8, "8-9, 18-19, 28-29", "0.1", "0") +
-         lane(5, 8, "A-B, 1A-1B, 2A-2B", "0.1", "0") + lane(6, 8, "C-D, 1C-1D, 2C-2D", "0.1", "0") +
-         lane(7, 8, "E-F, 1E-1F, 2E-2F", "0.1", "0"),
+     EXPLICIT + report("0", "0", "0", "0") + lane(0, 8, "0-1, 10-11, 20-21", "0.1", "1", "0001") +
+         lane(1, 8, "2-3, 12-13, 22-23", "0.1", "0", "0000") + lane(2, 8, "4-5, 14-15, 24-25", "0.1", "0", "0000") +
+         lane(3, 8, "6-7, 16-17, 26-27", "0.1", "0", "0000") + lane(4, 8, "8-9, 18-19, 28-29", "0.1", "0", "0000") +
+         lane(5, 8, "A-B, 1A-1B, 2A-2B", "0.1", "0", "0000") + lane(6, 8, "C-D, 1C-1D, 2C-2D", "0.1", "0", "0000") +
+         lane(7, 8, "E-F, 1E-1F, 2E-2F", "0.1", "0", "0000"),
      "",
      0,
      std::nullopt},
@@ -935,9 +956,11 @@ const std::vector<RunCase> LANES = {
          "\nLANE 0 OF 2: IMAGE OFFSETS 0-1, 4-5, 8-9 ..." +
          "\nOUTPUT FILE 'PROG.0.bin' IS 0.0K LONG.\nCOMPARAING CHECKSUMS OF DATA SAVED WITH PROG.0.bin " + FIN +
          "\nPROG.0.bin VERIFIED, MODULO(16bit) CHECKSUMS: DATA=3, FILE=3" +
+         "\nWORD SUM OF PROG.0.bin: 0201 (16-BIT LITTLE-ENDIAN WORDS)" +
          "\nLANE 1 OF 2: IMAGE OFFSETS 2-3, 6-7, A-B ..." +
          "\nOUTPUT FILE 'PROG.1.bin' IS 0.0K LONG.\nCOMPARAING CHECKSUMS OF DATA SAVED WITH PROG.1.bin " + FIN +
-         "\nPROG.1.bin VERIFIED, MODULO(16bit) CHECKSUMS: DATA=102, FILE=102",
+         "\nPROG.1.bin VERIFIED, MODULO(16bit) CHECKSUMS: DATA=102, FILE=102" +
+         "\nWORD SUM OF PROG.1.bin: FF03 (16-BIT LITTLE-ENDIAN WORDS)",
      "",
      0,
      std::nullopt},
@@ -965,7 +988,7 @@ const std::vector<RunCase> LANES = {
      {"--map", "PROG.HEX", "0", "0", "4"},
      EXPLICIT + report("10", "ff1", "10", "FF1") + MAP_OF + "16 BYTES: # DATA, . NONE" + "\n000000 .#" +
          std::string(62, '.') + "\n000400 " + std::string(64, '.') + "\n000800 " + std::string(64, '.') +
-         "\n000C00 " + std::string(63, '.') + "#" + verified("4.0", "6"),
+         "\n000C00 " + std::string(63, '.') + "#" + "\nDATA AT 10, FF0-FF1" + verified("4.0", "6"),
      "",
      0,
      image(4096, {{0x10, "\x01"}, {0xFF0, "\x02\x03"}})},
@@ -977,7 +1000,7 @@ const std::vector<RunCase> LANES = {
      }(),
      {"--map", "PROG.HEX", "0", "0", "1"},
      EXPLICIT + report("0", "3ff", "0", "3FF") + MAP_OF + "16 BYTES: # DATA, . NONE" + "\n000000 " +
-         std::string(64, '#') + verified("1.0", "400"),
+         std::string(64, '#') + "\nDATA AT 0-3FF" + verified("1.0", "400"),
      "",
      0,
      std::string(1024, '\x01')},
@@ -985,25 +1008,16 @@ const std::vector<RunCase> LANES = {
      record(0, 1029, {7}) + END,
      {"--map", "PROG.HEX", "0", "0", "1030"},
      EXPLICIT + report("405", "405", "405", "405") + MAP_OF + "16 BYTES: # DATA, . NONE" + "\n000000 " +
-         std::string(64, '.') + "\n000400 #" + verified("1.0", "7"),
+         std::string(64, '.') + "\n000400 #" + "\nDATA AT 405" + verified("1.0", "7"),
      "",
      0,
      image(1030, {{1029, "\x07"}})},
     {"cells of 32 bytes for 128K",
      ":020000021000EC\n" + record(0, 0xFFFF, {7}) + END,
      {"--map", "PROG.HEX", "0", "0", "128"},
-     EXPLICIT + report("1ffff", "1ffff", "1FFFF", "1FFFF") + MAP_OF + "32 BYTES: # DATA, . NONE" +
-         [] {
-             std::string lines;
-             char offset[16];
-             for (int line = 0; line < 64; ++line) {
-                 std::snprintf(offset, sizeof offset, "\n%06X ", line * 2048);
-                 lines += offset + std::string(64, '.');
-             }
-             lines.back() = '#';
-             return lines;
-         }() +
-         verified("128.0", "7"),
+     // 63 rows without data are one line.
+     EXPLICIT + report("1ffff", "1ffff", "1FFFF", "1FFFF") + MAP_OF + "32 BYTES: # DATA, . NONE" + "\n..." +
+         "\n01F800 " + std::string(63, '.') + "#" + "\nDATA AT 1FFFF" + verified("128.0", "7"),
      "",
      0,
      image(131072, {{0x1FFFF, "\x07"}})},
@@ -1011,25 +1025,15 @@ const std::vector<RunCase> LANES = {
      record(0, 0, data(counting(1, 16))) + record(0, 0x400, {9}) + END,
      {"--map", "PROG.HEX", "0", "0", "1025"},
      EXPLICIT + report("0", "400", "0", "400") + MAP_OF + "16 BYTES: # DATA, . NONE" + "\n000000 #" +
-         std::string(63, '.') + "\n000400 #" + verified("1.0", "91"),
+         std::string(63, '.') + "\n000400 #" + "\nDATA AT 0-F, 400" + verified("1.0", "91"),
      "",
      0,
      image(1025, {{0, counting(1, 16)}, {0x400, "\x09"}})},
     {"a map of cells of 32 bytes whose last cell holds one byte of the image",
      record(0, 0x20, {1}) + ":020000021000EC\n" + record(0, 0, {2}) + END,
      {"--map", "PROG.HEX", "0", "0", "65537"},
-     EXPLICIT + report("20", "10000", "20", "10000") + MAP_OF + "32 BYTES: # DATA, . NONE" +
-         [] {
-             std::string lines;
-             char offset[16];
-             for (int line = 0; line < 32; ++line) {
-                 std::snprintf(offset, sizeof offset, "\n%06X ", line * 2048);
-                 lines += offset + std::string(64, '.');
-             }
-             lines[8 + 1] = '#';
-             return lines + "\n010000 #";
-         }() +
-         verified("64.0", "3"),
+     EXPLICIT + report("20", "10000", "20", "10000") + MAP_OF + "32 BYTES: # DATA, . NONE" + "\n000000 .#" +
+         std::string(62, '.') + "\n..." + "\n010000 #" + "\nDATA AT 20, 10000" + verified("64.0", "3"),
      "",
      0,
      image(65537, {{0x20, "\x01"}, {0x10000, "\x02"}})},
