@@ -141,9 +141,15 @@ MapLayout layout_of(std::size_t built, int copies, int swap, std::size_t bank_si
     layout.lane_width = width;
     const std::size_t total = built * static_cast<std::size_t>(copies);
     const std::size_t banks = bank_size == 0 ? 1 : total / bank_size;
-    for (std::size_t bank = 0; bank < banks; ++bank)
-        for (int lane = 0; lane < lanes; ++lane)
-            layout.names.push_back(std::string("B") + std::to_string(bank) + "L" + std::to_string(lane));
+    for (std::size_t bank = 0; bank < banks; ++bank) {
+        for (int lane = 0; lane < lanes; ++lane) {
+            std::string name = "B";
+            name.append(std::to_string(bank));
+            name.append("L");
+            name.append(std::to_string(lane));
+            layout.names.push_back(name);
+        }
+    }
     return layout;
 }
 
