@@ -135,7 +135,6 @@ Location LineLocator::locate(std::uint64_t offset, const sys::File& file, const 
     // Everything before counted_ has been counted away, and nothing past the
     // window has been read.
     expect(offset >= counted_.offset && offset <= window.end());
-    offset = std::min(std::max(offset, counted_.offset), window.end());
     // What lies between the counted offset and this place is counted once,
     // but for the reach left for the next question.
     if (offset > counted_.offset + reach_) count_to(counted_, offset - reach_, window);

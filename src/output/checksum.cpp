@@ -34,16 +34,27 @@ std::optional<std::uint64_t> parse_offset(const std::string& text) {
     return value;
 }
 
-// The reflected CRC-32 table, as zlib's.
-constexpr std::array<std::uint32_t, 256> CRC32_TABLE = [] {
-    std::array<std::uint32_t, 256> table{};
+// The reflected CRC-32 tables, as zlib's, for eight bytes at a time: the
+// first is the one-byte table, and table k gives a byte's CRC followed by k
+// zero bytes.
+constexpr std::array<std::array<std::uint32_t, 256>, 8> CRC32_TABLES = [] {
+    std::array<std::array<std::uint32_t, 256>, 8> tables{};
     for (std::uint32_t n = 0; n < 256; ++n) {
         std::uint32_t c = n;
         for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[n] = c;
+        tables[0][n] = c;
     }
-    return table;
+    for (std::size_t k = 1; k < 8; ++k)
+        for (std::size_t n = 0; n < 256; ++n)
+            tables[k][n] = (tables[k - 1][n] >> 8) ^ tables[0][tables[k - 1][n] & 0xFF];
+    return tables;
 }();
+
+// Four bytes as a little-endian value, on any host.
+std::uint32_t load_le32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
 
 // The CRC-16/CCITT table, not reflected.
 constexpr std::array<std::uint16_t, 256> CRC16_TABLE = [] {
@@ -155,8 +166,9 @@ std::string checksum_fault(const ChecksumSpec& spec, std::uint64_t size) {
     } else if (spec.kind != ChecksumKind::SUM8 && !spec.range_given && spec.offset == 0) {
         std::snprintf(text, sizeof text, "\nTHE CHECKSUM AT 0 HAS NO BYTES BEFORE IT\n");
     } else if (spec.kind != ChecksumKind::SUM8 && spec.offset <= to && last >= from) {
-        std::snprintf(text, sizeof text, "\nTHE CHECKSUM AT %" PRIX64 " LIES IN ITS OWN RANGE %" PRIX64 "-%" PRIX64 "\n",
-                      spec.offset, from, to);
+        std::snprintf(text, sizeof text,
+                      "\nTHE CHECKSUM AT %" PRIX64 " LIES IN ITS OWN RANGE %" PRIX64 "-%" PRIX64 "\n", spec.offset,
+                      from, to);
     } else {
         return "";
     }
@@ -171,19 +183,32 @@ std::uint16_t crc16_ccitt_false(std::span<const unsigned char> bytes) {
 }
 
 std::uint32_t crc32(std::span<const unsigned char> bytes) {
+    const auto& t = CRC32_TABLES;
     std::uint32_t crc = 0xFFFFFFFFu;
-    for (const unsigned char byte : bytes) crc = CRC32_TABLE[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+    const unsigned char* p = bytes.data();
+    std::size_t left = bytes.size();
+    for (; left >= 8; left -= 8, p += 8) {
+        const std::uint32_t low = crc ^ load_le32(p);
+        const std::uint32_t high = load_le32(p + 4);
+        crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
+              t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF] ^ t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];
+    }
+    for (; left > 0; --left, ++p) crc = t[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
     return crc ^ 0xFFFFFFFFu;
 }
 
 std::uint32_t apply_checksum(const ChecksumSpec& spec, std::span<unsigned char> image) {
+    // checksum_fault has put the range and the slot inside the image, so
+    // every offset here is below its size.
     const auto [from, to] = checksum_range(spec, image.size());
-    const std::span<const unsigned char> range(image.data() + from, static_cast<std::size_t>(to - from + 1));
+    const auto at = static_cast<std::size_t>(spec.offset);
+    const std::span<unsigned char> range =
+        image.subspan(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from + 1));
     std::uint32_t value = 0;
     switch (spec.kind) {
         case ChecksumKind::SUM8: {
             // The slot's own byte counts as 0 while the rest is summed.
-            image[spec.offset] = 0;
+            image[at] = 0;
             std::uint32_t sum = 0;
             for (const unsigned char byte : range) sum += byte;
             value = (0x100u - (sum & 0xFFu)) & 0xFFu;
@@ -205,10 +230,10 @@ std::uint32_t apply_checksum(const ChecksumSpec& spec, std::span<unsigned char> 
             value = crc32(range);
             break;
     }
-    const int width = checksum_width(spec.kind);
-    for (int k = 0; k < width; ++k) {
-        const int shift = 8 * (big_endian(spec.kind) ? width - 1 - k : k);
-        image[spec.offset + static_cast<std::uint64_t>(k)] = static_cast<unsigned char>(value >> shift);
+    const auto width = static_cast<std::size_t>(checksum_width(spec.kind));
+    for (std::size_t k = 0; k < width; ++k) {
+        const std::size_t shift = 8 * (big_endian(spec.kind) ? width - 1 - k : k);
+        image[at + k] = static_cast<unsigned char>(value >> shift);
     }
     return value;
 }

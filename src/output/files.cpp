@@ -54,11 +54,12 @@ public:
                std::size_t built, std::size_t buffer_size)
         : console_(console), conversion_(conversion), chips_(chips), built_(built), buffer_size_(buffer_size) {
         for (int bank = 0; bank < conversion.banks; ++bank) {
-            const std::string bank_name = conversion.banks == 1 ? name : make_bank_name(name, bank);
-            if (conversion.lanes == 1) {
-                names_.push_back(bank_name);
-            } else {
-                for (int lane = 0; lane < conversion.lanes; ++lane) names_.push_back(make_lane_name(bank_name, lane));
+            for (int lane = 0; lane < conversion.lanes; ++lane) {
+                if (conversion.banks == 1) {
+                    names_.push_back(conversion.lanes == 1 ? name : make_lane_name(name, lane));
+                } else {
+                    names_.push_back(make_bank_name(name, bank, conversion.lanes == 1 ? -1 : lane));
+                }
             }
         }
     }
@@ -154,7 +155,9 @@ void ImageFiles::write_checksum(std::span<unsigned char> image) const {
 std::string ImageFiles::about(std::size_t image_size) const {
     std::string text;
     if (chips_.chip != nullptr) text += std::string(", FOR A ") + chips_.chip->name;
-    if (chips_.mirror && built_ < image_size) text += ", MIRRORED " + std::to_string(image_size / built_) + " TIMES";
+    // How often the image repeats in each file's bank.
+    const std::size_t bank = image_size / static_cast<std::size_t>(conversion_.banks);
+    if (chips_.mirror && built_ < bank) text += ", MIRRORED " + std::to_string(bank / built_) + " TIMES";
     return text;
 }
 

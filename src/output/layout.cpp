@@ -66,11 +66,19 @@ std::string file_line(int banks, int bank, unsigned long long base, int lanes, i
     return line;
 }
 
-std::string make_bank_name(const std::string& name, int bank, PathStyle style) {
+std::string make_bank_name(const std::string& name, int bank, int lane, PathStyle style) {
     const std::size_t base = file_name_start(name, style);
     const std::size_t dot = name.rfind('.');
     const std::size_t at = dot != std::string::npos && dot >= base ? dot : name.size();
-    return name.substr(0, at) + ".b" + std::to_string(bank) + name.substr(at);
+    std::string made = name.substr(0, at);
+    made.append(".b");
+    made.append(std::to_string(bank));
+    if (lane >= 0) {
+        made.append(".");
+        made.append(std::to_string(lane));
+    }
+    made.append(name, at, std::string::npos);
+    return made;
 }
 
 std::string make_lane_name(const std::string& name, int lane, PathStyle style) {

@@ -29,7 +29,8 @@ std::string make_lane_name(const std::string& name, int lane, PathStyle style = 
 
 // The name of bank `bank`'s file: `name` with ".bB" before the last
 // extension of its file name, or at its end: PROG.bin gives PROG.b0.bin.
-std::string make_bank_name(const std::string& name, int bank, PathStyle style = NATIVE_PATHS);
+// With a lane as well (0 and up), ".bB.L": PROG.b0.1.bin, rom.b0.1.
+std::string make_bank_name(const std::string& name, int bank, int lane = -1, PathStyle style = NATIVE_PATHS);
 
 // The line that says which image offsets lane `lane` holds, its first three
 // groups in hex: "\nLANE 0 OF 2: IMAGE OFFSETS 0, 2, 4 ...".

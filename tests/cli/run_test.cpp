@@ -1280,3 +1280,32 @@ TEST(Run, OutputGoesBesideTheInput) {
 
 }  // namespace
 }  // namespace zumarok
+
+namespace zumarok {
+namespace {
+
+// The map's lines for each file follow the swap and the banks of the run.
+TEST(Run, TheMapOfEachFileFollowsTheLayout) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string lines;
+    };
+    const Case cases[] = {
+        // Bytes 1 2 3 swapped in pairs are 2 1 . 3: the even lane holds one
+        // placed byte, the odd one two.
+        {{"--map", "--lanes=2", "--swap=2", "PROG.HEX", "0", "0", "1"},
+         "\nDATA AT 0-2\nPROG.0.bin: DATA AT 0\nPROG.1.bin: DATA AT 0-1"},
+        {{"--map", "--banks=2", "PROG.HEX", "0", "0", "2"},
+         "\nDATA AT 0-2\nPROG.b0.bin: DATA AT 0-2\nPROG.b1.bin: DATA AT NO OFFSET"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        dir.write("PROG.HEX", record(0, 0, {1, 2, 3}) + END);
+        const RunOutput got = test::run_in(dir, c.args);
+        EXPECT_EQ(got.status, 0) << got.err;
+        EXPECT_NE(got.out.find(c.lines + "\n"), std::string::npos) << got.out;
+    }
+}
+
+}  // namespace
+}  // namespace zumarok
