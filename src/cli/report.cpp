@@ -212,12 +212,6 @@ void print_map(const Console& console, const PlacedBytes& placed, const MapLayou
     }
 }
 
-void print_map(const Console& console, const PlacedBytes& placed, std::size_t size) {
-    MapLayout layout;
-    layout.built = size;
-    print_map(console, placed, layout);
-}
-
 namespace {
 
 // "N BYTES OF M RECORDS <verb> <what>, FROM ADDRESS A" at the first byte's

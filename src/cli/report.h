@@ -38,8 +38,6 @@ struct MapLayout {
 // those bytes after it is mirrored, swapped and split; they are left out
 // when the memory for them cannot be had.
 void print_map(const Console& console, const PlacedBytes& placed, const MapLayout& layout);
-// The map of an image of `size` bytes written to one file.
-void print_map(const Console& console, const PlacedBytes& placed, std::size_t size);
 
 // Tells on standard error, once, where records began to replace data that
 // earlier records had placed with other values, if any did.

@@ -234,12 +234,14 @@ TEST(Map, OneFileHasNoFileLines) {
     EXPECT_EQ(from_data_at(map_of({{0, 4}}, layout)), "\nDATA AT 0-3");
 }
 
-TEST(Map, OldFormIsOneFile) {
+TEST(Map, ALayoutOfOneFileIsThePictureAndItsLine) {
     PlacedBytes placed;
     ASSERT_TRUE(placed.allocate(1030));
     placed.add(1029, 1030);
     test::Capture capture;
-    print_map(capture.console(), placed, std::size_t{1030});
+    MapLayout layout;
+    layout.built = 1030;
+    print_map(capture.console(), placed, layout);
     EXPECT_EQ(capture.out(), HEADER_16 + "\n000000 " + dots(64) + "\n000400 #\nDATA AT 405");
 }
 
