@@ -1309,3 +1309,36 @@ TEST(Run, TheMapOfEachFileFollowsTheLayout) {
 
 }  // namespace
 }  // namespace zumarok
+
+namespace zumarok {
+namespace {
+
+// Faults at the edges of what the walk reads: a start record cut in its
+// data, and a wrong checksum whose pair is FF, the largest a pair can be.
+TEST(Run, FaultsAtTheEdgesOfARecord) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string hex;
+        std::string out_end;
+        std::string err;
+        int status;
+    };
+    const Case cases[] = {
+        {{"--i32hex", "PROG.HEX", "0", "0", "1"}, ":040000050000", FIN + "\nSOURCE FILE ERROR 'DATA'",
+         "\nPROG.HEX:1:14: FILE ENDS IN THE RECORD'S DATA\nNO FILE WAS WRITTEN\n", 1},
+        {{"PROG.HEX", "0", "0", "1"}, ":0100000041FF\n" + END, "DATA=41, FILE=41",
+         "\nPROG.HEX:1:12: RECORD CHECKSUM IS FF, ITS BYTES NEED BE\n", 1},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        dir.write("PROG.HEX", c.hex);
+        const RunOutput got = test::run_in(dir, c.args);
+        EXPECT_EQ(got.status, c.status);
+        EXPECT_EQ(got.err, c.err);
+        ASSERT_GE(got.out.size(), c.out_end.size());
+        EXPECT_EQ(got.out.substr(got.out.size() - c.out_end.size()), c.out_end);
+    }
+}
+
+}  // namespace
+}  // namespace zumarok
