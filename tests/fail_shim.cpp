@@ -34,9 +34,9 @@ extern "C" ssize_t read(int fd, void* data, size_t size) {
     using Read = ssize_t (*)(int, void*, size_t);
     static const Read real = reinterpret_cast<Read>(dlsym(RTLD_NEXT, "read"));
     static int reads = 0;
-    const char* spec = std::getenv("ZUMAROK_FAIL_READ");
-    if (spec != nullptr && fd > 2) {
-        const std::string text = spec;
+    const char* request = std::getenv("ZUMAROK_FAIL_READ");
+    if (request != nullptr && fd > 2) {
+        const std::string text = request;
         const std::size_t colon = text.rfind(':');
         if (colon != std::string::npos && names(fd, text.substr(0, colon)) &&
             ++reads == std::atoi(text.c_str() + colon + 1)) {

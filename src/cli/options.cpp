@@ -21,7 +21,7 @@ std::optional<unsigned char> parse_hex_byte(std::string text) {
     return static_cast<unsigned char>(*value);
 }
 
-struct OptionSpec {
+struct OptionEntry {
     // As typed: "--fill".
     const char* name;
     // A short form without "--", or null.
@@ -56,7 +56,7 @@ bool small_number(const std::string& text, std::initializer_list<int> allowed, i
 
 void ask(Options& options, Options::Action action) { options.action = std::max(options.action, action); }
 
-const OptionSpec OPTIONS[] = {
+const OptionEntry OPTIONS[] = {
     {"--format", nullptr, "F",
      "READ THE INPUT AS F: ihex, srec OR binary; WITHOUT\n"
      "IT, S FIRST IS S-RECORDS, ANYTHING ELSE INTEL HEX.",
@@ -188,8 +188,8 @@ const OptionSpec OPTIONS[] = {
 
 // The option that `arg` names, and where its value begins in it after a
 // '=' (npos where there is none).
-const OptionSpec* find_option(const std::string& arg, std::size_t& value_at) {
-    for (const OptionSpec& option : OPTIONS) {
+const OptionEntry* find_option(const std::string& arg, std::size_t& value_at) {
+    for (const OptionEntry& option : OPTIONS) {
         const std::string name = option.name;
         value_at = std::string::npos;
         if (arg == name || (option.short_name != nullptr && arg == option.short_name)) return &option;
@@ -214,7 +214,7 @@ bool parse_options(const std::vector<std::string>& command_line, Options& option
             continue;
         }
         std::size_t value_at;
-        const OptionSpec* option = find_option(arg, value_at);
+        const OptionEntry* option = find_option(arg, value_at);
         if (option == nullptr) {
             error = "\nUNKNOWN OPTION: " + arg;
             return false;
@@ -262,7 +262,7 @@ std::vector<std::string> option_help_lines() {
     // lines are blank up to the column.
     constexpr std::size_t COLUMN = 26;
     std::vector<std::string> lines;
-    for (const OptionSpec& option : OPTIONS) {
+    for (const OptionEntry& option : OPTIONS) {
         std::string line = "\n  ";
         if (option.short_name != nullptr) line.append(option.short_name).append(" ").append(option.value).append(", ");
         line += option.name;

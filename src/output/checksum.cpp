@@ -73,16 +73,16 @@ bool big_endian(ChecksumKind kind) {
 
 }  // namespace
 
-std::optional<ChecksumSpec> parse_checksum(const std::string& text) {
+std::optional<ChecksumRequest> parse_checksum(const std::string& text) {
     const std::size_t at = text.find('@');
     if (at == std::string::npos) return std::nullopt;
     std::string name = text.substr(0, at);
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    ChecksumSpec spec;
+    ChecksumRequest request;
     bool known = false;
     for (const Kind& kind : KINDS) {
         if (name != kind.text) continue;
-        spec.kind = kind.kind;
+        request.kind = kind.kind;
         known = true;
     }
     if (!known) return std::nullopt;
@@ -90,18 +90,18 @@ std::optional<ChecksumSpec> parse_checksum(const std::string& text) {
     const std::size_t comma = rest.find(',');
     const std::optional<std::uint64_t> offset = parse_offset(rest.substr(0, comma));
     if (!offset) return std::nullopt;
-    spec.offset = *offset;
-    if (comma == std::string::npos) return spec;
+    request.offset = *offset;
+    if (comma == std::string::npos) return request;
     const std::string range = rest.substr(comma + 1);
     const std::size_t dash = range.find('-');
     if (dash == std::string::npos) return std::nullopt;
     const std::optional<std::uint64_t> from = parse_offset(range.substr(0, dash));
     const std::optional<std::uint64_t> to = parse_offset(range.substr(dash + 1));
     if (!from || !to || *from > *to) return std::nullopt;
-    spec.range_given = true;
-    spec.from = *from;
-    spec.to = *to;
-    return spec;
+    request.range_given = true;
+    request.from = *from;
+    request.to = *to;
+    return request;
 }
 
 int checksum_width(ChecksumKind kind) {
@@ -142,32 +142,32 @@ const char* checksum_order(ChecksumKind kind) {
     return big_endian(kind) ? "BIG-ENDIAN" : "LITTLE-ENDIAN";
 }
 
-std::pair<std::uint64_t, std::uint64_t> checksum_range(const ChecksumSpec& spec, std::uint64_t size) {
-    if (spec.range_given) return {spec.from, spec.to};
-    if (spec.kind == ChecksumKind::SUM8) return {0, size == 0 ? 0 : size - 1};
-    return {0, spec.offset == 0 ? 0 : spec.offset - 1};
+std::pair<std::uint64_t, std::uint64_t> checksum_range(const ChecksumRequest& request, std::uint64_t size) {
+    if (request.range_given) return {request.from, request.to};
+    if (request.kind == ChecksumKind::SUM8) return {0, size == 0 ? 0 : size - 1};
+    return {0, request.offset == 0 ? 0 : request.offset - 1};
 }
 
-std::string checksum_fault(const ChecksumSpec& spec, std::uint64_t size) {
+std::string checksum_fault(const ChecksumRequest& request, std::uint64_t size) {
     char text[160];
-    const auto width = static_cast<std::uint64_t>(checksum_width(spec.kind));
-    const auto [from, to] = checksum_range(spec, size);
-    const std::uint64_t last = spec.offset + width - 1;
+    const auto width = static_cast<std::uint64_t>(checksum_width(request.kind));
+    const auto [from, to] = checksum_range(request, size);
+    const std::uint64_t last = request.offset + width - 1;
     if (last >= size) {
         std::snprintf(text, sizeof text, "\nTHE CHECKSUM AT %" PRIX64 " LIES OUTSIDE THE IMAGE OF %" PRIX64 " BYTES\n",
-                      spec.offset, size);
+                      request.offset, size);
     } else if (to >= size) {
         std::snprintf(text, sizeof text,
                       "\nTHE CHECKSUM'S RANGE %" PRIX64 "-%" PRIX64 " LIES OUTSIDE THE IMAGE OF %" PRIX64 " BYTES\n",
                       from, to, size);
-    } else if (spec.kind == ChecksumKind::SUM8 && (spec.offset < from || spec.offset > to)) {
+    } else if (request.kind == ChecksumKind::SUM8 && (request.offset < from || request.offset > to)) {
         std::snprintf(text, sizeof text, "\nTHE SUM8 AT %" PRIX64 " LIES OUTSIDE ITS RANGE %" PRIX64 "-%" PRIX64 "\n",
-                      spec.offset, from, to);
-    } else if (spec.kind != ChecksumKind::SUM8 && !spec.range_given && spec.offset == 0) {
+                      request.offset, from, to);
+    } else if (request.kind != ChecksumKind::SUM8 && !request.range_given && request.offset == 0) {
         std::snprintf(text, sizeof text, "\nTHE CHECKSUM AT 0 HAS NO BYTES BEFORE IT\n");
-    } else if (spec.kind != ChecksumKind::SUM8 && spec.offset <= to && last >= from) {
+    } else if (request.kind != ChecksumKind::SUM8 && request.offset <= to && last >= from) {
         std::snprintf(text, sizeof text,
-                      "\nTHE CHECKSUM AT %" PRIX64 " LIES IN ITS OWN RANGE %" PRIX64 "-%" PRIX64 "\n", spec.offset,
+                      "\nTHE CHECKSUM AT %" PRIX64 " LIES IN ITS OWN RANGE %" PRIX64 "-%" PRIX64 "\n", request.offset,
                       from, to);
     } else {
         return "";
@@ -197,15 +197,15 @@ std::uint32_t crc32(std::span<const unsigned char> bytes) {
     return crc ^ 0xFFFFFFFFu;
 }
 
-std::uint32_t apply_checksum(const ChecksumSpec& spec, std::span<unsigned char> image) {
+std::uint32_t apply_checksum(const ChecksumRequest& request, std::span<unsigned char> image) {
     // checksum_fault has put the range and the slot inside the image, so
     // every offset here is below its size.
-    const auto [from, to] = checksum_range(spec, image.size());
-    const auto at = static_cast<std::size_t>(spec.offset);
+    const auto [from, to] = checksum_range(request, image.size());
+    const auto at = static_cast<std::size_t>(request.offset);
     const std::span<unsigned char> range =
         image.subspan(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from + 1));
     std::uint32_t value = 0;
-    switch (spec.kind) {
+    switch (request.kind) {
         case ChecksumKind::SUM8: {
             // The slot's own byte counts as 0 while the rest is summed.
             image[at] = 0;
@@ -230,9 +230,9 @@ std::uint32_t apply_checksum(const ChecksumSpec& spec, std::span<unsigned char> 
             value = crc32(range);
             break;
     }
-    const auto width = static_cast<std::size_t>(checksum_width(spec.kind));
+    const auto width = static_cast<std::size_t>(checksum_width(request.kind));
     for (std::size_t k = 0; k < width; ++k) {
-        const std::size_t shift = 8 * (big_endian(spec.kind) ? width - 1 - k : k);
+        const std::size_t shift = 8 * (big_endian(request.kind) ? width - 1 - k : k);
         image[at + k] = static_cast<unsigned char>(value >> shift);
     }
     return value;

@@ -18,10 +18,10 @@ struct ChipSet {
     // --mirror: the image repeated to fill the chips.
     bool mirror = false;
     // --checksum.
-    std::optional<ChecksumSpec> checksum;
+    std::optional<ChecksumRequest> checksum;
 
     friend bool operator==(const ChipSet& a, const ChipSet& b) {
-        const auto same_checksum = [](const std::optional<ChecksumSpec>& x, const std::optional<ChecksumSpec>& y) {
+        const auto same_checksum = [](const std::optional<ChecksumRequest>& x, const std::optional<ChecksumRequest>& y) {
             if (x.has_value() != y.has_value()) return false;
             return !x || (x->kind == y->kind && x->offset == y->offset && x->range_given == y->range_given &&
                           x->from == y->from && x->to == y->to);

@@ -141,15 +141,15 @@ void ImageFiles::mirror(std::span<unsigned char> image) const {
 // Writes the checksum into the image, which is then what the processor
 // reads, and tells what it covers.
 void ImageFiles::write_checksum(std::span<unsigned char> image) const {
-    const ChecksumSpec& spec = *chips_.checksum;
-    const std::uint32_t value = apply_checksum(spec, image);
-    const auto [from, to] = checksum_range(spec, image.size());
-    const char* order = checksum_order(spec.kind);
+    const ChecksumRequest& request = *chips_.checksum;
+    const std::uint32_t value = apply_checksum(request, image);
+    const auto [from, to] = checksum_range(request, image.size());
+    const char* order = checksum_order(request.kind);
     console_.print("\nCHECKSUM %s%s%s%s OF IMAGE OFFSETS %" PRIX64 "-%" PRIX64 ": %0*" PRIX32 ", WRITTEN AT %" PRIX64 ".",
-                   checksum_name(spec.kind), order != nullptr ? ", " : "", order != nullptr ? order : "",
+                   checksum_name(request.kind), order != nullptr ? ", " : "", order != nullptr ? order : "",
                    order != nullptr ? "," : "",
-                   static_cast<std::uint64_t>(from), static_cast<std::uint64_t>(to), 2 * checksum_width(spec.kind),
-                   value, static_cast<std::uint64_t>(spec.offset));
+                   static_cast<std::uint64_t>(from), static_cast<std::uint64_t>(to), 2 * checksum_width(request.kind),
+                   value, static_cast<std::uint64_t>(request.offset));
 }
 
 std::string ImageFiles::about(std::size_t image_size) const {

@@ -25,10 +25,10 @@ std::vector<unsigned char> random_bytes(std::size_t size, unsigned seed) {
     return bytes;
 }
 
-ChecksumSpec parsed(const std::string& text) {
-    const std::optional<ChecksumSpec> spec = parse_checksum(text);
-    EXPECT_TRUE(spec.has_value()) << text;
-    return spec.value_or(ChecksumSpec{});
+ChecksumRequest parsed(const std::string& text) {
+    const std::optional<ChecksumRequest> request = parse_checksum(text);
+    EXPECT_TRUE(request.has_value()) << text;
+    return request.value_or(ChecksumRequest{});
 }
 
 TEST(Checksum, ParsesKindOffsetAndRange) {
@@ -51,12 +51,12 @@ TEST(Checksum, ParsesKindOffsetAndRange) {
     };
     for (const auto& c : good) {
         SCOPED_TRACE(c.text);
-        const ChecksumSpec spec = parsed(c.text);
-        EXPECT_EQ(spec.kind, c.kind);
-        EXPECT_EQ(spec.offset, c.offset);
-        EXPECT_EQ(spec.range_given, c.range_given);
-        EXPECT_EQ(spec.from, c.from);
-        EXPECT_EQ(spec.to, c.to);
+        const ChecksumRequest request = parsed(c.text);
+        EXPECT_EQ(request.kind, c.kind);
+        EXPECT_EQ(request.offset, c.offset);
+        EXPECT_EQ(request.range_given, c.range_given);
+        EXPECT_EQ(request.from, c.from);
+        EXPECT_EQ(request.to, c.to);
     }
     const char* const bad[] = {
         "",
@@ -124,14 +124,14 @@ TEST(Checksum, CheckValuesAndByteOrders) {
         // What the slot held before counts for nothing.
         std::vector<unsigned char> image(check.begin(), check.end());
         image.resize(check.size() + c.written.size(), 0xA5);
-        ChecksumSpec spec;
-        spec.kind = c.kind;
-        spec.offset = check.size();
-        const auto range = checksum_range(spec, image.size());
+        ChecksumRequest request;
+        request.kind = c.kind;
+        request.offset = check.size();
+        const auto range = checksum_range(request, image.size());
         EXPECT_EQ(range.first, 0u);
         EXPECT_EQ(range.second, c.kind == K::SUM8 ? image.size() - 1 : check.size() - 1);
-        ASSERT_EQ(checksum_fault(spec, image.size()), "");
-        EXPECT_EQ(apply_checksum(spec, image), c.value);
+        ASSERT_EQ(checksum_fault(request, image.size()), "");
+        EXPECT_EQ(apply_checksum(request, image), c.value);
         EXPECT_EQ(std::string(image.begin(), image.begin() + 9), check);
         EXPECT_EQ(std::vector<unsigned char>(image.begin() + 9, image.end()), c.written);
     }
@@ -141,10 +141,10 @@ TEST(Checksum, CheckValuesAndByteOrders) {
 TEST(Checksum, GivenRangeCoversOnlyItsBytes) {
     std::vector<unsigned char> image = random_bytes(0x100, 1);
     const std::vector<unsigned char> before = image;
-    const ChecksumSpec spec = parsed("crc32be@80,10-7F");
-    EXPECT_EQ(checksum_range(spec, image.size()), std::make_pair(std::uint64_t{0x10}, std::uint64_t{0x7F}));
-    ASSERT_EQ(checksum_fault(spec, image.size()), "");
-    const std::uint32_t value = apply_checksum(spec, image);
+    const ChecksumRequest request = parsed("crc32be@80,10-7F");
+    EXPECT_EQ(checksum_range(request, image.size()), std::make_pair(std::uint64_t{0x10}, std::uint64_t{0x7F}));
+    ASSERT_EQ(checksum_fault(request, image.size()), "");
+    const std::uint32_t value = apply_checksum(request, image);
     EXPECT_EQ(value, crc32(std::span(before).subspan(0x10, 0x70)));
     for (std::size_t at = 0; at < image.size(); ++at)
         if (at < 0x80 || at > 0x83) {
@@ -165,12 +165,12 @@ TEST(Checksum, Sum8MakesItsRangeSumToZero) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const ChecksumSpec spec = parsed(c.text);
+        const ChecksumRequest request = parsed(c.text);
         std::vector<unsigned char> image = random_bytes(c.size, static_cast<unsigned>(c.size));
         const std::vector<unsigned char> before = image;
-        ASSERT_EQ(checksum_fault(spec, image.size()), "");
-        const std::uint32_t value = apply_checksum(spec, image);
-        EXPECT_EQ(value, image[static_cast<std::size_t>(spec.offset)]);
+        ASSERT_EQ(checksum_fault(request, image.size()), "");
+        const std::uint32_t value = apply_checksum(request, image);
+        EXPECT_EQ(value, image[static_cast<std::size_t>(request.offset)]);
         unsigned sum = 0;
         for (std::size_t at = 0; at < image.size(); ++at) {
             if (at >= c.from && at <= c.to) {
