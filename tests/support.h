@@ -17,6 +17,16 @@ namespace zumarok::test {
 inline const std::string BANNER =
     "\nZUMAROK " ZUMAROK_VERSION " INTEL HEX TO BINARY IMAGE CONVERTER FOR EPROM EMULATOR SUPPORT.";
 
+// The usage, as a command line that is not one gets it.
+inline const std::string USAGE =
+    "\nZUMAROK CONVERTS INTEL HEX FILES TO BINARY FILES."
+    "\nUSAGE: zumarok <INPUT FILE><DEVICE TO ADDRESS> <FILE START ADDRESS> <OUTPUT FILE SIZE>"
+    "\n<INPUT FILE> IS THE HEX FILE NAME."
+    "\n<DEVICE TO ADDRESS> IS THE START BUFFER ADDRESSIN RAM. NORMALLY 0."
+    "\n<FILE START ADDRESS> ADDRESS TO BE DOWNLOADED. 'A'IS AUTO."
+    "\n<OUTPUT FILE SIZE> BINARY SIZE VALUE OF OUTPUT FILE. 'A' IS AUTO."
+    "\nOUTPUT BINARY FILE IS SAVED AS <INPUT FILE>.BIN";
+
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.
 class TempDir {

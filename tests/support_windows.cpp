@@ -12,8 +12,8 @@ const char* const NOT_RUN_HERE =
     "device outputs and inputs (/dev/full, /dev/zero, /dev/null, /dev/tty), the reader on a pipe (pipe, "
     "/proc/self/fd), "
     "the replacement of images through links, with their permission bits and on an interrupt, and pipes and "
-    "FIFOs into the real program (symlink, chmod, kill, mkfifo, sh), the objcopy oracle, the chips, banks, "
-    "mirroring and checksums through whole runs (objcopy), the CRCs against Python, runs that are stopped, limited "
+    "FIFOs into the real program (symlink, chmod, kill, mkfifo, sh), the objcopy oracles (banks and lanes of chips "
+    "too), the CRCs against Python, runs that are stopped, limited "
     "or made to fail on the real binary (sh, ulimit, LD_PRELOAD, fork), and the fuzz regressions "
     "(open_memstream).";
 

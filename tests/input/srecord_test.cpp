@@ -261,14 +261,7 @@ using test::BANNER;
 const std::string SCAN = "\nREADING FILE TO DETERMINE SIZE.";
 const std::string REPORTS = "\nZUMAROK.EXE REPORTS ADDRESSES OF OBJECT CODE.";
 const std::string EXPLICIT = BANNER + "\n\n" + REPORTS;
-const std::string USAGE =
-    "\nZUMAROK CONVERTS INTEL HEX FILES TO BINARY FILES."
-    "\nUSAGE: zumarok <INPUT FILE><DEVICE TO ADDRESS> <FILE START ADDRESS> <OUTPUT FILE SIZE>"
-    "\n<INPUT FILE> IS THE HEX FILE NAME."
-    "\n<DEVICE TO ADDRESS> IS THE START BUFFER ADDRESSIN RAM. NORMALLY 0."
-    "\n<FILE START ADDRESS> ADDRESS TO BE DOWNLOADED. 'A'IS AUTO."
-    "\n<OUTPUT FILE SIZE> BINARY SIZE VALUE OF OUTPUT FILE. 'A' IS AUTO."
-    "\nOUTPUT BINARY FILE IS SAVED AS <INPUT FILE>.BIN";
+const std::string USAGE = test::USAGE;
 
 // What a run with an automatic size prints up to the build, the pre-scan
 // naming `format` and the size ("33, or 0.0K").
