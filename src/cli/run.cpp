@@ -102,17 +102,22 @@ std::string chips_named(const Run& run) {
     return (parts > 1 ? std::to_string(parts) + " OF " : std::string()) + "--chip=" + run.plan.chips.chip_text;
 }
 
+// The explicit size argument, or nothing after saying why it is none.
+std::optional<std::int64_t> explicit_size(const Run& run) {
+    const std::optional<std::int64_t> size = parse_size_argument(run.plan.size_text);
+    if (!size)
+        run.console.error("\nOUTPUT FILE SIZE IS NOT A DECIMAL NUMBER OF BYTES, K OR M: %s\n",
+                          run.plan.size_text.c_str());
+    return size;
+}
+
 // The size of an image that the chips hold: their size. An explicit size
 // that is not it is refused.
 bool size_from_chips(Run& run) {
     const std::int64_t total = chip_set_size(run);
     if (!run.plan.auto_size) {
-        const std::optional<std::int64_t> size = parse_size_argument(run.plan.size_text);
-        if (!size) {
-            run.console.error("\nOUTPUT FILE SIZE IS NOT A DECIMAL NUMBER OF BYTES, K OR M: %s\n",
-                              run.plan.size_text.c_str());
-            return false;
-        }
+        const std::optional<std::int64_t> size = explicit_size(run);
+        if (!size) return false;
         if (*size != total) {
             const bool several = run.conversion.lanes * run.conversion.banks > 1;
             run.console.error("\nOUTPUT FILE SIZE %lld IS NOT WHAT %s %s: %lld\n", static_cast<long long>(*size),
@@ -142,12 +147,8 @@ bool check_mirror(const Run& run) {
 bool determine_size(Run& run) {
     if (run.plan.sized_by_chips()) return size_from_chips(run);
     if (!run.plan.auto_size) {
-        const std::optional<std::int64_t> size = parse_size_argument(run.plan.size_text);
-        if (!size) {
-            run.console.error("\nOUTPUT FILE SIZE IS NOT A DECIMAL NUMBER OF BYTES, K OR M: %s\n",
-                              run.plan.size_text.c_str());
-            return false;
-        }
+        const std::optional<std::int64_t> size = explicit_size(run);
+        if (!size) return false;
         const int multiple = run.conversion.size_multiple();
         if (*size % multiple != 0) {
             run.console.error("\nOUTPUT FILE SIZE %lld IS NOT A MULTIPLE OF %d\n", static_cast<long long>(*size),
@@ -206,7 +207,7 @@ bool start_line_and_convert(Run& run, bool (*convert)(Run&)) {
 // any file is opened.
 bool check_checksum(const Run& run) {
     if (!run.plan.chips.checksum) return true;
-    const std::string fault = checksum_fault(*run.plan.chips.checksum, static_cast<std::uint64_t>(run.files_size));
+    const std::string fault = run.plan.chips.checksum_fault(static_cast<std::uint64_t>(run.files_size));
     if (!fault.empty()) run.console.error("%s", fault.c_str());
     return fault.empty();
 }
@@ -235,7 +236,7 @@ MapLayout map_layout(const Run& run) {
 // Where the checksum goes, to tell the data that it replaces.
 Slot checksum_slot(const Run& run) {
     if (!run.plan.chips.checksum) return Slot{};
-    return Slot{run.plan.chips.checksum->offset, checksum_width(run.plan.chips.checksum->kind)};
+    return Slot{run.plan.chips.checksum->offset, run.plan.chips.checksum_bytes()};
 }
 
 // What the build found that fails the run before anything is written:

@@ -20,6 +20,14 @@ struct ChipSet {
     // --checksum.
     std::optional<ChecksumRequest> checksum;
 
+    // Why the checksum cannot go into an image of `size` bytes; empty where
+    // it can, or where there is none.
+    std::string checksum_fault(std::uint64_t size) const {
+        return checksum ? zumarok::checksum_fault(*checksum, size) : std::string();
+    }
+    // The bytes the checksum takes; 0 where there is none.
+    int checksum_bytes() const { return checksum ? checksum_width(checksum->kind) : 0; }
+
     friend bool operator==(const ChipSet& a, const ChipSet& b) {
         const auto same_checksum = [](const std::optional<ChecksumRequest>& x, const std::optional<ChecksumRequest>& y) {
             if (x.has_value() != y.has_value()) return false;

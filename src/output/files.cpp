@@ -217,11 +217,9 @@ bool ImageFiles::commit_all() {
     std::size_t k = 0;
     for (; k < targets_.size(); ++k) {
         Target& target = *targets_[k];
-        if (target.in_place() != nullptr)
-            console_.error("\n%s IS WRITTEN IN PLACE: %s\n", target.name().c_str(), target.in_place());
+        tell_in_place(console_, target);
         if (!target.keep_old() || !target.commit()) {
-            console_.error("\nCAN'T WRITE OUTPUT FILE: %s", target.name().c_str());
-            tell_why(console_, sys::last_failure());
+            tell_cant_write(console_, target);
             break;
         }
         if (target.in_place() != nullptr &&

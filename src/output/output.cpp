@@ -158,6 +158,16 @@ std::uint16_t byte_sum(std::span<const unsigned char> bytes) {
     return static_cast<std::uint16_t>(sum);
 }
 
+void tell_cant_write(const Console& console, const Target& target) {
+    console.error("\nCAN'T WRITE OUTPUT FILE: %s", target.name().c_str());
+    tell_why(console, sys::last_failure());
+}
+
+void tell_in_place(const Console& console, const Target& target) {
+    if (target.in_place() != nullptr)
+        console.error("\n%s IS WRITTEN IN PLACE: %s\n", target.name().c_str(), target.in_place());
+}
+
 namespace {
 
 // Closes the target's new file and prints the size and the comparison line,
@@ -166,10 +176,7 @@ namespace {
 Written finish_writing(const Console& console, Target& target, bool written, std::size_t size, std::uint16_t sum,
                        const std::string& about) {
     written = target.close() && written;
-    if (!written) {
-        console.error("\nCAN'T WRITE OUTPUT FILE: %s", target.name().c_str());
-        tell_why(console, sys::last_failure());
-    }
+    if (!written) tell_cant_write(console, target);
     console.print("\nOUTPUT FILE '%s' IS %sK LONG%s.", target.name().c_str(),
                   format_kilobytes(static_cast<std::int64_t>(size)).c_str(), about.c_str());
     // "COMPARAING" is spelt as the program has always printed it: scripts
@@ -239,20 +246,16 @@ bool verify_output(const Console& console, const std::string& name, const std::s
 bool commit_target(const Console& console, Target& target, std::size_t buffer_size) {
     if (target.in_place() == nullptr) {
         if (target.commit()) return true;
-        console.error("\nCAN'T WRITE OUTPUT FILE: %s", target.name().c_str());
-        tell_why(console, sys::last_failure());
+        tell_cant_write(console, target);
         target.discard();
         return false;
     }
-    console.error("\n%s IS WRITTEN IN PLACE: %s\n", target.name().c_str(), target.in_place());
+    tell_in_place(console, target);
     // No interrupt between the first byte written in place and the last,
     // or the putting back.
     sys::hold_interrupts();
     bool sound = target.keep_old() && target.commit();
-    if (!sound) {
-        console.error("\nCAN'T WRITE OUTPUT FILE: %s", target.name().c_str());
-        tell_why(console, sys::last_failure());
-    }
+    if (!sound) tell_cant_write(console, target);
     sound = sound && verify_output(console, target.name(), target.resolved(), target.size(), target.sum(), buffer_size);
     if (sound) {
         target.drop_old();

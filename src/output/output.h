@@ -204,6 +204,12 @@ Written write_image(const Console& console, Target& target, const ByteSource& so
 bool verify_output(const Console& console, const std::string& name, const std::string& path, std::int64_t size,
                    std::uint16_t sum, std::size_t buffer_size);
 
+// Says on standard error that the target's new file could not be written
+// or given its name, and why the system says so.
+void tell_cant_write(const Console& console, const Target& target);
+// Says on standard error why the target is written in place, where it is.
+void tell_in_place(const Console& console, const Target& target);
+
 // Gives the target's verified new file its name, and where that is done in
 // place says why and verifies it there again. False, after saying why on
 // standard error, when that fails; the name then keeps what it held.
