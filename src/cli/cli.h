@@ -12,6 +12,7 @@
 #include "base/paths.h"
 #include "output/chipset.h"
 #include "output/layout.h"
+#include "output/upload.h"
 #include "input/reader.h"
 #include "sys/sys.h"
 
@@ -65,6 +66,12 @@ struct Options {
     // --base, which only a binary input can.
     bool lane_width_given = false;
     bool base_given = false;
+    // --upload and the options that go with it; whether --upload, and
+    // each of the options that need it, were given.
+    UploadRequest upload;
+    bool upload_given = false;
+    bool upload_wait_given = false;
+    bool upload_reset_given = false;
     // The arguments that are not options, in their order.
     std::vector<std::string> args;
 

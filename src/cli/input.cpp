@@ -21,6 +21,7 @@ Plan make_plan(const Options& options, std::size_t buffer_size) {
     plan.output_name = options.output ? *options.output : make_output_name(plan.input_name);
     plan.chips = options.chips;
     plan.strict = options.strict;
+    if (options.upload_given) plan.upload = options.upload;
     plan.buffer_size = buffer_size;
     return plan;
 }

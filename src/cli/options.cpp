@@ -170,6 +170,49 @@ const OptionEntry OPTIONS[] = {
          o.strict = true;
          return true;
      }},
+    {"--upload", nullptr, "D:PORT",
+     "SEND THE VERIFIED IMAGE TO THE EMULATOR D (emung\n"
+     "OR memsim2) ON THE SERIAL PORT (/dev/ttyUSB0, COM3).",
+     "INVALID VALUE FOR", nullptr,
+     [](Options& o, const std::string& value) {
+         const std::optional<UploadRequest> request = parse_upload(value);
+         if (!request) return false;
+         o.upload.device = request->device;
+         o.upload.port = request->port;
+         o.upload_given = true;
+         return true;
+     }},
+    {"--upload-wait", nullptr, "S",
+     "WAIT AT MOST S SECONDS (1 TO 60; 4 WITHOUT IT) FOR\n"
+     "THE BOARD'S BOOT LINES. emung ONLY.",
+     "INVALID VALUE FOR", "1 TO 60",
+     [](Options& o, const std::string& value) {
+         o.upload_wait_given = true;
+         const bool digits = !value.empty() && value.size() <= 2 &&
+                             value.find_first_not_of("0123456789") == std::string::npos;
+         if (digits) o.upload.wait_seconds = std::stoi(value);
+         return digits && o.upload.wait_seconds >= 1 && o.upload.wait_seconds <= 60;
+     }},
+    {"--upload-save", nullptr, nullptr,
+     "THE EMULATOR ALSO KEEPS THE IMAGE FOR ITS NEXT\n"
+     "START. emung ONLY.",
+     nullptr, nullptr,
+     [](Options& o, const std::string&) {
+         o.upload.save = true;
+         return true;
+     }},
+    {"--upload-reset", nullptr, "MS",
+     "THE TARGET'S RESET PULSE, MS (-255 TO 255; -200):\n"
+     "NEGATIVE ACTIVE LOW, 0 NONE. memsim2 ONLY.",
+     "INVALID VALUE FOR", "-255 TO 255",
+     [](Options& o, const std::string& value) {
+         o.upload_reset_given = true;
+         const std::size_t digits = value.size() - (value.rfind('-', 0) == 0 ? 1 : 0);
+         if (digits < 1 || digits > 3 || value.find_first_not_of("0123456789", value.size() - digits) != std::string::npos)
+             return false;
+         o.upload.reset_ms = std::stoi(value);
+         return o.upload.reset_ms >= -255 && o.upload.reset_ms <= 255;
+     }},
     {"--version", nullptr, nullptr, "PRINT THE VERSION AND EXIT.", nullptr, nullptr,
      [](Options& o, const std::string&) {
          ask(o, Options::Action::VERSION);
@@ -247,6 +290,23 @@ bool parse_options(const std::vector<std::string>& command_line, Options& option
     if (options.chips.mirror && options.chips.chip == nullptr) {
         error = "\n--mirror NEEDS --chip";
         return false;
+    }
+    // Each of the device's own options names the device that takes it.
+    const struct {
+        bool given;
+        const char* option;
+        bool takes;
+        const char* device;
+    } device_options[] = {
+        {options.upload_wait_given, "--upload-wait", options.upload.device == "emung", "emung"},
+        {options.upload.save, "--upload-save", device_saves(options.upload.device), "emung"},
+        {options.upload_reset_given, "--upload-reset", device_resets(options.upload.device), "memsim2"},
+    };
+    for (const auto& option : device_options) {
+        if (option.given && (!options.upload_given || !option.takes)) {
+            error = std::string("\n") + option.option + " NEEDS --upload=" + option.device + ":PORT";
+            return false;
+        }
     }
     // A 16-bit part's lanes are a word wide unless --lane-width says
     // otherwise.

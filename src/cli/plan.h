@@ -10,6 +10,7 @@
 #include "cli/cli.h"
 #include "console/console.h"
 #include "input/source.h"
+#include "output/upload.h"
 
 namespace zumarok {
 
@@ -31,6 +32,8 @@ struct Plan {
     // The chips the image goes into, and whether any fault fails the run.
     ChipSet chips;
     bool strict = false;
+    // The emulator the image is sent to once its file is in place.
+    std::optional<UploadRequest> upload;
     // The most that one read of a file asks for.
     std::size_t buffer_size = DEFAULT_BUFFER_SIZE;
 

@@ -217,6 +217,10 @@ bool check_checksum(const Run& run) {
 bool open_output(Run& run) {
     run.output = make_image_files(run.console, run.plan.output_name, run.conversion, run.plan.chips,
                                   static_cast<std::size_t>(run.image_size), run.plan.buffer_size);
+    // A device gets the file's image once the file is in place.
+    if (run.plan.upload)
+        run.output = make_upload(run.console, std::move(run.output), *run.plan.upload, run.plan.chips,
+                                 static_cast<std::size_t>(run.files_size));
     return run.output->open(run.input.id(), run.plan.input_name);
 }
 
@@ -278,6 +282,11 @@ int convert(const Options& options, const Console& console, std::size_t buffer_s
     // The standard input has no name to make the image's name of.
     if (options.args[0] == "-" && !options.output) {
         console.error("\nA HEX FILE ON STANDARD INPUT NEEDS --output\n");
+        return STATUS_FAILED;
+    }
+    // A device takes one image; a wide bus has one device for each lane.
+    if (options.upload_given && (options.conversion.lanes > 1 || options.conversion.banks > 1)) {
+        console.error("\n--upload SENDS ONE IMAGE; IT CANNOT BE USED WITH --lanes OR --banks\n");
         return STATUS_FAILED;
     }
     Run run(options, console, buffer_size);

@@ -35,6 +35,12 @@ Failure failure_of_errno(int code) {
         case ENAMETOOLONG:
             failure.cause = Cause::NAME_TOO_LONG;
             break;
+        case ENOTTY:
+            failure.cause = Cause::NOT_A_SERIAL_PORT;
+            break;
+        case ETIMEDOUT:
+            failure.cause = Cause::TIMED_OUT;
+            break;
         case EFBIG:
             failure.cause = Cause::FILE_TOO_LARGE;
             break;
@@ -64,6 +70,10 @@ std::string describe(const Failure& failure) {
             return "FILE NAME TOO LONG";
         case Cause::FILE_TOO_LARGE:
             return "FILE TOO LARGE";
+        case Cause::TIMED_OUT:
+            return "IT TOOK NO MORE BYTES IN TIME";
+        case Cause::NOT_A_SERIAL_PORT:
+            return "IT IS NOT A SERIAL PORT";
         case Cause::OTHER:
             break;
     }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,6 +79,8 @@ enum class Cause {
     NO_SPACE,
     NAME_TOO_LONG,
     FILE_TOO_LARGE,
+    TIMED_OUT,
+    NOT_A_SERIAL_PORT,
     OTHER,
 };
 struct Failure {
@@ -183,6 +186,39 @@ public:
 private:
     std::intptr_t handle_ = -1;
 };
+
+// A serial line: raw 8 data bits, no parity, one stop bit, no flow
+// control, no translation of CR or LF, no echo. Closed when the object goes.
+class SerialPort {
+public:
+    SerialPort() = default;
+    ~SerialPort() { close(); }
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+
+    // Opens `port` (/dev/ttyUSB0; COM3, or \\.\COM10 on Windows) at `baud`
+    // and drops whatever it held. `dtr_set` says whether DTR could be
+    // asserted; a line without modem control (a pseudo-terminal) has none
+    // to assert and counts as set. False, with last_failure(), when the
+    // port cannot be had.
+    bool open(const std::string& port, unsigned baud, bool& dtr_set);
+    // Reads at most `size` bytes of what has come, waiting at most
+    // `timeout_ms` for the first. Returns how many, 0 when none came in
+    // time, -1 on an error (the device went away).
+    long long read(void* data, std::size_t size, int timeout_ms);
+    // Writes all `size` bytes, giving up after `timeout_ms` (then
+    // Cause::TIMED_OUT). False when not all were written.
+    bool write(const void* data, std::size_t size, int timeout_ms);
+    void close();
+    bool is_open() const { return handle_ != -1; }
+
+private:
+    std::intptr_t handle_ = -1;
+};
+
+// Whether `stream` is a terminal (a console on Windows) that a line can be
+// rewritten on.
+bool is_terminal(std::FILE* stream);
 
 // The program's arguments, without its name, as UTF-8 text; on Windows the
 // console is also set to show UTF-8, so that names print as they are.

@@ -1,12 +1,17 @@
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -350,6 +355,134 @@ bool FolderLock::take(const std::string& path) {
     handle_ = fd;
     return true;
 }
+
+namespace {
+
+// The termios speed for `baud`, or B0 for one the system has no name for.
+speed_t speed_of(unsigned baud) {
+    switch (baud) {
+        case 9600:
+            return B9600;
+        case 19200:
+            return B19200;
+        case 38400:
+            return B38400;
+        case 57600:
+            return B57600;
+        case 115200:
+            return B115200;
+        case 230400:
+            return B230400;
+#if defined(B460800)
+        case 460800:
+            return B460800;
+#endif
+        default:
+            return B0;
+    }
+}
+
+// Waits at most `timeout_ms` for `events` on `fd`: > 0 when they came, 0
+// when the time ran out, -1 on an error.
+int wait_for(int fd, short events, int timeout_ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        struct pollfd poll_fd {};
+        poll_fd.fd = fd;
+        poll_fd.events = events;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const int result = ::poll(&poll_fd, 1, static_cast<int>(std::max<long long>(0, left.count())));
+        if (result >= 0 || errno != EINTR) return result;
+    }
+}
+
+}  // namespace
+
+bool SerialPort::open(const std::string& port, unsigned baud, bool& dtr_set) {
+    close();
+    dtr_set = false;
+    const speed_t speed = speed_of(baud);
+    if (speed == B0) {
+        failure = failure_of_errno(EINVAL);
+        return false;
+    }
+    // Non-blocking, so that neither a missing carrier nor a full line can
+    // hold the run: every wait below has its own limit.
+    const int fd = open_retrying(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return failed(false);
+    struct termios settings {};
+    if (::tcgetattr(fd, &settings) != 0) {
+        failed(false);
+        ::close(fd);
+        return false;
+    }
+    ::cfmakeraw(&settings);
+    settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    settings.c_cflag |= CLOCAL | CREAD;
+#if defined(CRTSCTS)
+    settings.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+#endif
+    settings.c_cc[VMIN] = 0;
+    settings.c_cc[VTIME] = 0;
+    if (::cfsetispeed(&settings, speed) != 0 || ::cfsetospeed(&settings, speed) != 0 ||
+        ::tcsetattr(fd, TCSANOW, &settings) != 0) {
+        failed(false);
+        ::close(fd);
+        return false;
+    }
+    (void)::tcflush(fd, TCIOFLUSH);
+    int bits = TIOCM_DTR;
+    // A pseudo-terminal has no modem lines, so nothing to assert.
+    dtr_set = ::ioctl(fd, TIOCMBIS, &bits) == 0 || errno == ENOTTY || errno == EINVAL;
+    handle_ = fd;
+    return true;
+}
+
+long long SerialPort::read(void* data, std::size_t size, int timeout_ms) {
+    const int fd = static_cast<int>(handle_);
+    const int ready = wait_for(fd, POLLIN, timeout_ms);
+    if (ready < 0) return failed(-1);
+    if (ready == 0) return 0;
+    for (;;) {
+        const ssize_t got = ::read(fd, data, size);
+        if (got > 0) return got;
+        if (got == 0) {
+            // Readable yet nothing: the other side is gone.
+            failure = failure_of_errno(EIO);
+            return -1;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        if (errno != EINTR) return failed(-1);
+    }
+}
+
+bool SerialPort::write(const void* data, std::size_t size, int timeout_ms) {
+    const int fd = static_cast<int>(handle_);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        const ssize_t put = ::write(fd, bytes, size);
+        if (put > 0) {
+            bytes += put;
+            size -= static_cast<std::size_t>(put);
+            continue;
+        }
+        if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return failed(false);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || wait_for(fd, POLLOUT, static_cast<int>(left.count())) == 0) {
+            failure = failure_of_errno(ETIMEDOUT);
+            return false;
+        }
+    }
+    return true;
+}
+
+void SerialPort::close() {
+    if (handle_ != -1) ::close(static_cast<int>(handle_));
+    handle_ = -1;
+}
+
+bool is_terminal(std::FILE* stream) { return stream != nullptr && ::isatty(::fileno(stream)) == 1; }
 
 std::vector<std::string> start(int argc, char** argv) {
     // A closed standard output or error, or a limit on the size of files,

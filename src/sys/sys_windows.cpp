@@ -425,6 +425,119 @@ bool FolderLock::take(const std::string& path) {
     return true;
 }
 
+namespace {
+
+// The name CreateFile opens a port by: COM1 to COM9 open as they are named,
+// COM10 and above only as \\.\COM10, so every COMn is given that form.
+std::wstring port_path(const std::string& port) {
+    const bool bare = port.size() > 3 && (port[0] == 'C' || port[0] == 'c') && (port[1] == 'O' || port[1] == 'o') &&
+                      (port[2] == 'M' || port[2] == 'm') &&
+                      port.find_first_not_of("0123456789", 3) == std::string::npos;
+    return widen(((bare ? "\\\\.\\" : "") + port).c_str());
+}
+
+// Reads and writes wait at most `read_ms` for the first byte and
+// `write_ms` for all of them.
+bool set_timeouts(HANDLE handle, DWORD read_ms, DWORD write_ms) {
+    COMMTIMEOUTS timeouts{};
+    // Return at once with what has come; with nothing there, wait for the
+    // first byte, at most read_ms.
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+    timeouts.ReadTotalTimeoutConstant = read_ms;
+    timeouts.WriteTotalTimeoutMultiplier = 0;
+    timeouts.WriteTotalTimeoutConstant = write_ms;
+    return SetCommTimeouts(handle, &timeouts) != 0;
+}
+
+}  // namespace
+
+bool SerialPort::open(const std::string& port, unsigned baud, bool& dtr_set) {
+    close();
+    dtr_set = false;
+    const HANDLE handle =
+        CreateFileW(port_path(port).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return failed_win32(false);
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (GetCommState(handle, &dcb) == 0) {
+        failed_win32(false);
+        if (GetLastError() == ERROR_INVALID_FUNCTION || GetLastError() == ERROR_INVALID_HANDLE)
+            failure.cause = Cause::NOT_A_SERIAL_PORT;
+        CloseHandle(handle);
+        return false;
+    }
+    dcb.BaudRate = baud;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.fBinary = TRUE;
+    dcb.fParity = FALSE;
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fErrorChar = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fRtsControl = RTS_CONTROL_ENABLE;
+    dcb.fAbortOnError = FALSE;
+    if (SetCommState(handle, &dcb) == 0 || !set_timeouts(handle, 0, 0)) {
+        failed_win32(false);
+        CloseHandle(handle);
+        return false;
+    }
+    (void)PurgeComm(handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
+    dtr_set = EscapeCommFunction(handle, SETDTR) != 0;
+    handle_ = reinterpret_cast<std::intptr_t>(handle);
+    return true;
+}
+
+long long SerialPort::read(void* data, std::size_t size, int timeout_ms) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(handle_);
+    if (!set_timeouts(handle, static_cast<DWORD>(timeout_ms), 0)) return failed_win32(-1);
+    DWORD got = 0;
+    const DWORD asked = size > 65536 ? 65536 : static_cast<DWORD>(size);
+    if (ReadFile(handle, data, asked, &got, nullptr) == 0) return failed_win32(-1);
+    return static_cast<long long>(got);
+}
+
+bool SerialPort::write(const void* data, std::size_t size, int timeout_ms) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(handle_);
+    const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(timeout_ms);
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        const ULONGLONG now = GetTickCount64();
+        if (now >= until) {
+            failure.cause = Cause::TIMED_OUT;
+            failure.text.clear();
+            return false;
+        }
+        if (!set_timeouts(handle, 0, static_cast<DWORD>(until - now))) return failed_win32(false);
+        DWORD put = 0;
+        const DWORD asked = size > 65536 ? 65536 : static_cast<DWORD>(size);
+        if (WriteFile(handle, bytes, asked, &put, nullptr) == 0) return failed_win32(false);
+        bytes += put;
+        size -= put;
+    }
+    return true;
+}
+
+void SerialPort::close() {
+    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = -1;
+}
+
+bool is_terminal(std::FILE* stream) {
+    if (stream == nullptr) return false;
+    const intptr_t os_handle = _get_osfhandle(_fileno(stream));
+    DWORD mode = 0;
+    // A console has a mode; NUL and files, which _isatty may also call
+    // character devices, have none.
+    return os_handle != -1 && GetConsoleMode(reinterpret_cast<HANDLE>(os_handle), &mode) != 0;
+}
+
 std::vector<std::string> start(int, char**) {
     SetConsoleOutputCP(CP_UTF8);
     int argc = 0;
