@@ -118,7 +118,7 @@ private:
     bool send_buffered(std::uint32_t address, std::span<const unsigned char> bytes, std::size_t offset);
     void stopped_at(std::size_t offset) const {
         link_.end_progress();
-        console_.error("\nEPROM EMU NG STOPPED ANSWERING AT OFFSET %zX\n%s", offset, HINT);
+        console_.error("\nEPROM EMU NG STOPPED ANSWERING AT OFFSET %llX\n%s", static_cast<unsigned long long>(offset), HINT);
     }
 
     const Console& console_;
@@ -254,7 +254,7 @@ bool Session::send_buffered(std::uint32_t address, std::span<const unsigned char
         if (line != "ACK" || !in) continue;
         if (Clock::now() - last < LATE_ACK) return true;
         link_.end_progress();
-        console_.error("\nEPROM EMU NG LOST BYTES OF THE FRAME AT OFFSET %zX\nRUN AGAIN\n", offset);
+        console_.error("\nEPROM EMU NG LOST BYTES OF THE FRAME AT OFFSET %llX\nRUN AGAIN\n", static_cast<unsigned long long>(offset));
         return false;
     }
     if (!link_.gone()) stopped_at(offset);
@@ -302,8 +302,8 @@ bool emung_send(const Console& console, Link& link, std::span<const unsigned cha
     if (!sent) return false;
     link.end_progress();
     const double took = std::chrono::duration<double>(Clock::now() - start).count();
-    console.print("\nSENT TO EPROM EMU NG ON %s (FW %s): %zu BYTES IN %.1f S; IT CANNOT BE READ BACK\n",
-                  link.port().c_str(), session.firmware().c_str(), image.size(), took);
+    console.print("\nSENT TO EPROM EMU NG ON %s (FW %s): %llu BYTES IN %.1f S; IT CANNOT BE READ BACK\n",
+                  link.port().c_str(), session.firmware().c_str(), static_cast<unsigned long long>(image.size()), took);
     return true;
 }
 

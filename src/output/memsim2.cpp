@@ -123,9 +123,10 @@ bool memsim2_send(const Console& console, Link& link, std::span<const unsigned c
         return false;
     link.end_progress();
     const double took = std::chrono::duration<double>(Clock::now() - start).count();
-    console.print("\nSENT TO MEMSIM2 ON %s: %zu BYTES IN %.1f S\n", link.port().c_str(), size, took);
+    console.print("\nSENT TO MEMSIM2 ON %s: %llu BYTES IN %.1f S\n", link.port().c_str(), static_cast<unsigned long long>(size), took);
     if (size != image.size())
-        console.print("(THE %zu-BYTE IMAGE %zu TIMES, AS A 2764)\n", image.size(), size / image.size());
+        console.print("(THE %llu-BYTE IMAGE %llu TIMES, AS A 2764)\n", static_cast<unsigned long long>(image.size()),
+                      static_cast<unsigned long long>(size / image.size()));
     return true;
 }
 

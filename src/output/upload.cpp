@@ -119,7 +119,8 @@ void Link::progress(std::size_t sent, std::size_t total) {
     const double seconds = std::chrono::duration<double>(now - progress_start_).count();
     const double rate = seconds > 0 ? static_cast<double>(sent) / 1024.0 / seconds : 0.0;
     if (console_.out != nullptr) std::fflush(console_.out);
-    std::fprintf(console_.err, "\rSENDING TO %s: %zu OF %zu BYTES, %.1f K/S   ", device_name_.c_str(), sent, total,
+    std::fprintf(console_.err, "\rSENDING TO %s: %llu OF %llu BYTES, %.1f K/S   ", device_name_.c_str(),
+                 static_cast<unsigned long long>(sent), static_cast<unsigned long long>(total),
                  rate);
     std::fflush(console_.err);
 }

@@ -436,15 +436,13 @@ std::wstring port_path(const std::string& port) {
     return widen(((bare ? "\\\\.\\" : "") + port).c_str());
 }
 
-// Reads and writes wait at most `read_ms` for the first byte and
-// `write_ms` for all of them.
-bool set_timeouts(HANDLE handle, DWORD read_ms, DWORD write_ms) {
+// Reads return at once with what has come, if anything; writes wait at
+// most `write_ms` for all of their bytes.
+bool set_timeouts(HANDLE handle, DWORD write_ms) {
     COMMTIMEOUTS timeouts{};
-    // Return at once with what has come; with nothing there, wait for the
-    // first byte, at most read_ms.
     timeouts.ReadIntervalTimeout = MAXDWORD;
-    timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
-    timeouts.ReadTotalTimeoutConstant = read_ms;
+    timeouts.ReadTotalTimeoutMultiplier = 0;
+    timeouts.ReadTotalTimeoutConstant = 0;
     timeouts.WriteTotalTimeoutMultiplier = 0;
     timeouts.WriteTotalTimeoutConstant = write_ms;
     return SetCommTimeouts(handle, &timeouts) != 0;
@@ -483,7 +481,7 @@ bool SerialPort::open(const std::string& port, unsigned baud, bool& dtr_set) {
     dcb.fNull = FALSE;
     dcb.fRtsControl = RTS_CONTROL_ENABLE;
     dcb.fAbortOnError = FALSE;
-    if (SetCommState(handle, &dcb) == 0 || !set_timeouts(handle, 0, 0)) {
+    if (SetCommState(handle, &dcb) == 0 || !set_timeouts(handle, 0)) {
         failed_win32(false);
         CloseHandle(handle);
         return false;
@@ -496,11 +494,17 @@ bool SerialPort::open(const std::string& port, unsigned baud, bool& dtr_set) {
 
 long long SerialPort::read(void* data, std::size_t size, int timeout_ms) {
     const HANDLE handle = reinterpret_cast<HANDLE>(handle_);
-    if (!set_timeouts(handle, static_cast<DWORD>(timeout_ms), 0)) return failed_win32(-1);
-    DWORD got = 0;
+    // A read returns at once; the wait is taken a millisecond at a time,
+    // which every system's serial driver does alike (a read that waits for
+    // its first byte is not one of them).
+    const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(timeout_ms < 0 ? 0 : timeout_ms);
     const DWORD asked = size > 65536 ? 65536 : static_cast<DWORD>(size);
-    if (ReadFile(handle, data, asked, &got, nullptr) == 0) return failed_win32(-1);
-    return static_cast<long long>(got);
+    for (;;) {
+        DWORD got = 0;
+        if (ReadFile(handle, data, asked, &got, nullptr) == 0) return failed_win32(-1);
+        if (got > 0 || GetTickCount64() >= until) return static_cast<long long>(got);
+        Sleep(1);
+    }
 }
 
 bool SerialPort::write(const void* data, std::size_t size, int timeout_ms) {
@@ -514,7 +518,7 @@ bool SerialPort::write(const void* data, std::size_t size, int timeout_ms) {
             failure.text.clear();
             return false;
         }
-        if (!set_timeouts(handle, 0, static_cast<DWORD>(until - now))) return failed_win32(false);
+        if (!set_timeouts(handle, static_cast<DWORD>(until - now))) return failed_win32(false);
         DWORD put = 0;
         const DWORD asked = size > 65536 ? 65536 : static_cast<DWORD>(size);
         if (WriteFile(handle, bytes, asked, &put, nullptr) == 0) return failed_win32(false);
