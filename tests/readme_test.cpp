@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,14 @@ bool matches(const std::vector<std::string>& expected, std::size_t e, const std:
     return g < got.size() && got[g] == expected[e] && matches(expected, e + 1, got, g + 1);
 }
 
+// The port a transcript sends to, which the tests' simulator stands for;
+// and the time a sending took, which no two runs share.
+const std::string README_PORT = "/dev/ttyUSB0";
+std::string untimed(const std::string& line) {
+    static const std::regex took(" IN [0-9]+\\.[0-9] S");
+    return std::regex_replace(line, took, " IN ... S");
+}
+
 TEST(Readme, TranscriptsAreWhatTheProgramPrints) {
     const std::string readme = test::read_file(ZUMAROK_README);
     const std::vector<Transcript> all = transcripts(readme);
@@ -100,11 +110,31 @@ TEST(Readme, TranscriptsAreWhatTheProgramPrints) {
         TempDir dir;
         for (const auto& entry : std::filesystem::directory_iterator(test::path_of(ZUMAROK_EXAMPLES)))
             dir.write(entry.path().filename().string(), test::read_file(entry.path().string()));
-        const test::ProgramRun got = test::run_program(dir, t.args, true);
+        // A transcript that sends to an emulator sends to the simulator.
+        std::vector<std::string> args = t.args;
+        std::optional<test::Simulator> device;
+        bool unreachable = false;
+        for (std::string& arg : args) {
+            const std::size_t at = arg.find(":" + README_PORT);
+            if (arg.rfind("--upload=", 0) != 0 || at == std::string::npos) continue;
+            device.emplace(dir, std::vector<std::string>{arg.substr(9, at - 9), "--boot-delay", "0.3"});
+            unreachable = device->port().empty();
+            arg.replace(at + 1, README_PORT.size(), device->port());
+        }
+        // Where the system has no simulator to run, the transcript is not run.
+        if (unreachable) continue;
+        const test::ProgramRun got = test::run_program(dir, args, true);
         std::vector<std::string> printed;
         std::istringstream lines(got.out);
-        for (std::string line; std::getline(lines, line);) printed.push_back(trimmed(line));
-        EXPECT_TRUE(matches(t.expected, 0, printed, 0)) << "printed:\n" << got.out;
+        for (std::string line; std::getline(lines, line);) {
+            if (device)
+                for (std::size_t at; (at = line.find(device->port())) != std::string::npos;)
+                    line.replace(at, device->port().size(), README_PORT);
+            printed.push_back(untimed(trimmed(line)));
+        }
+        std::vector<std::string> expected;
+        for (const std::string& line : t.expected) expected.push_back(untimed(line));
+        EXPECT_TRUE(matches(expected, 0, printed, 0)) << "printed:\n" << got.out;
         if (t.status >= 0) {
             EXPECT_EQ(got.status, t.status);
         }

@@ -99,6 +99,34 @@ struct ProgramRun {
 };
 ProgramRun run_program(const TempDir& dir, const std::vector<std::string>& args, bool merged = false);
 
+// A device simulator (tests/devices/serial_sim.py: `args` name the device
+// and its behaviour) on a pseudo-terminal that it names, in a process of
+// its own that ends with the object. Where the system has none to run it
+// (Windows), port() is empty.
+class Simulator {
+public:
+    Simulator(const TempDir& dir, const std::vector<std::string>& args);
+    ~Simulator();
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+    const std::string& port() const { return port_; }
+    // The device's memory and state once the run has closed the port: the
+    // simulator writes them then. Empty where they never came.
+    std::string memory() const { return settled(memory_); }
+    std::string state() const { return settled(state_); }
+    // What happened, a line an event.
+    std::string log() const;
+
+private:
+    std::string settled(const std::string& path) const;
+    std::string memory_;
+    std::string state_;
+    std::string log_;
+    std::string port_;
+    long long pid_ = -1;
+    int stdin_ = -1;
+};
+
 // `text` with its line ends as the program prints them on this system.
 std::string native_lines(const std::string& text);
 

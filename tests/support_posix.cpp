@@ -1,7 +1,12 @@
 // Test helpers that differ by system: POSIX.
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <thread>
 
 #include "support.h"
 
@@ -22,5 +27,62 @@ ProgramRun run_program(const TempDir& dir, const std::vector<std::string>& args,
 }
 
 std::string native_lines(const std::string& text) { return text; }
+
+Simulator::Simulator(const TempDir& dir, const std::vector<std::string>& args)
+    : memory_(dir.file("memory")), state_(dir.file("state")), log_(dir.file("log")) {
+    int in[2];
+    int out[2];
+    if (pipe(in) != 0) return;
+    if (pipe(out) != 0) {
+        close(in[0]);
+        close(in[1]);
+        return;
+    }
+    std::vector<std::string> words = {"python3", ZUMAROK_DEVICES_DIR "/serial_sim.py"};
+    words.insert(words.end(), args.begin(), args.end());
+    for (const std::string& word : {std::string("--memory"), memory_, std::string("--state"), state_,
+                                    std::string("--log"), log_, std::string("--lifetime"), std::string("60")})
+        words.push_back(word);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        close(in[1]);
+        close(out[0]);
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        execvp("python3", argv.data());
+        _exit(127);
+    }
+    pid_ = pid;
+    close(in[0]);
+    close(out[1]);
+    stdin_ = in[1];
+    // The first line names the port.
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') port_ += c;
+    close(out[0]);
+}
+
+Simulator::~Simulator() {
+    if (stdin_ >= 0) close(stdin_);
+    if (pid_ > 0) {
+        kill(static_cast<pid_t>(pid_), SIGTERM);
+        waitpid(static_cast<pid_t>(pid_), nullptr, 0);
+    }
+}
+
+std::string Simulator::settled(const std::string& path) const {
+    for (int k = 0; k < 300 && !std::filesystem::exists(path); ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Written to a new file and renamed, so whole once it is there; a
+    // moment more for a second write after a second close.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return std::filesystem::exists(path) ? read_file(path) : std::string();
+}
+
+std::string Simulator::log() const { return std::filesystem::exists(log_) ? read_file(log_) : std::string(); }
+
 
 }  // namespace zumarok::test

@@ -54,6 +54,13 @@ ProgramRun run_program(const TempDir& dir, const std::vector<std::string>& args,
     return run;
 }
 
+// The simulators are Linux programs on a pseudo-terminal; a Windows build
+// reaches them through Wine's COM ports, from a script on the Linux side.
+Simulator::Simulator(const TempDir&, const std::vector<std::string>&) {}
+Simulator::~Simulator() = default;
+std::string Simulator::settled(const std::string&) const { return std::string(); }
+std::string Simulator::log() const { return std::string(); }
+
 std::string native_lines(const std::string& text) {
     std::string crlf;
     for (char c : text) {
