@@ -50,6 +50,7 @@ bool Link::pump(Clock::time_point until) {
     const long long got = serial_.read(chunk, sizeof chunk, static_cast<int>(std::clamp<long long>(left, 0, 60000)));
     if (got < 0) {
         gone_ = true;
+        end_progress();
         console_.error("\n%s ON %s WENT AWAY\n", device_name_.c_str(), port_.c_str());
         tell_why(console_, sys::last_failure());
         return false;
