@@ -33,7 +33,6 @@ constexpr auto LATE_ACK = milliseconds(900);
 // and what one direct transfer takes.
 constexpr std::size_t BUFFERED_FRAME = 128;
 constexpr std::size_t DIRECT_FRAME = 1024;
-constexpr std::size_t LARGEST = 64 * 1024;
 
 // The chip command for a part, and the parts the emulator knows.
 struct ChipCommand {
@@ -62,9 +61,8 @@ const ChipCommand* chip_command(std::size_t size, const ChipSet& chips) {
 
 std::string emung_refusal(std::size_t size, const ChipSet& chips) {
     const ChipCommand* command = chip_command(size, chips);
+    // Every part of 64K or less has its command, and --chip sizes the image.
     if (command != nullptr && command->size == size) return "";
-    if (size <= LARGEST && chips.chip != nullptr && command == nullptr)
-        return std::string("\nAN EPROM EMU NG EMULATES NO ") + chips.chip->name + "\n";
     return "\nAN EPROM EMU NG TAKES 2K, 4K, 8K, 16K, 32K OR 64K; THIS IMAGE IS " + std::to_string(size) + " BYTES\n";
 }
 

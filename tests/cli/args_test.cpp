@@ -208,6 +208,18 @@ TEST(Options, AcceptedOptionsWhereverTheyStand) {
         {"version", {"--version", "P.HEX"}, {.action = Action::VERSION, .args = {"P.HEX"}}},
         {"help wins over version", {"--help", "--version"}, {.action = Action::HELP}},
         {"and in the other order", {"--version", "--help"}, {.action = Action::HELP}},
+        // A Windows port from COM10 on is also written \\.\COM10; the port is
+        // what follows the first ':'.
+        {"upload and its options in any order",
+         {"--upload-reset=-5", "--upload=memsim2:\\\\.\\COM10"},
+         {.upload = {.device = "memsim2", .port = "\\\\.\\COM10", .reset_ms = -5},
+          .upload_given = true,
+          .upload_reset_given = true}},
+        {"upload with wait and save",
+         {"--upload=emung:/dev/ttyUSB0", "--upload-wait", "60", "--upload-save"},
+         {.upload = {.device = "emung", .port = "/dev/ttyUSB0", .wait_seconds = 60, .save = true},
+          .upload_given = true,
+          .upload_wait_given = true}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,6 +260,21 @@ TEST(Options, RefusedOptionsSayWhy) {
         {"lane width", {"--lanes=2", "--lane-width=3"}, "\nINVALID VALUE FOR --lane-width: '3'; IT IS 1, 2 OR 4"},
         {"swap", {"--swap=08"}, "\nINVALID VALUE FOR --swap: '08'; IT IS 2 OR 4"},
         {"an output name has no range", {"--output="}, "\nINVALID VALUE FOR --output: ''"},
+        // A device and a port, or the value is told as it is.
+        {"an unknown device", {"--upload=emu:COM3"}, "\nINVALID VALUE FOR --upload: 'emu:COM3'"},
+        {"no port", {"--upload=emung:"}, "\nINVALID VALUE FOR --upload: 'emung:'"},
+        {"no device", {"--upload=COM3"}, "\nINVALID VALUE FOR --upload: 'COM3'"},
+        {"wait", {"--upload=emung:COM3", "--upload-wait=0"}, "\nINVALID VALUE FOR --upload-wait: '0'; IT IS 1 TO 60"},
+        {"reset", {"--upload=memsim2:COM3", "--upload-reset=-256"},
+         "\nINVALID VALUE FOR --upload-reset: '-256'; IT IS -255 TO 255"},
+        {"reset sign alone", {"--upload=memsim2:COM3", "--upload-reset=-"},
+         "\nINVALID VALUE FOR --upload-reset: '-'; IT IS -255 TO 255"},
+        // A device's own options name the device that takes them.
+        {"wait without upload", {"--upload-wait=2"}, "\n--upload-wait NEEDS --upload=emung:PORT"},
+        {"save for the other device", {"--upload=memsim2:COM3", "--upload-save"},
+         "\n--upload-save NEEDS --upload=emung:PORT"},
+        {"reset for the other device", {"--upload-reset=5", "--upload=emung:COM3"},
+         "\n--upload-reset NEEDS --upload=memsim2:PORT"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

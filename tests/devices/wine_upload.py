@@ -3,9 +3,10 @@
 
     wine_upload.py ZUMAROK_EXE EXAMPLES_DIR
 
-For each device, starts serial_sim.py on a pseudo-terminal, maps COM7 to it
-(a link in the Wine prefix's dosdevices folder, as Wine maps its COM ports),
-runs the program there with --upload=DEVICE:COM7 on the shipped example and
+For each device, starts serial_sim.py on a pseudo-terminal, maps a COM port
+to it (COM7, and COM10, which Windows opens only as \\.\COM10: a link in the
+Wine prefix's dosdevices folder, as Wine maps its COM ports), runs the
+program there with --upload=DEVICE:PORT on the shipped example and
 checks the status, the last line, and that the device's memory is the image
 file. Wine cannot set DTR on a pseudo-terminal: that is a warning only.
 """
@@ -19,7 +20,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def run_one(exe, examples, device, size, expect_sent):
+def run_one(exe, examples, device, com, size, expect_sent):
     prefix = os.environ.get("WINEPREFIX", os.path.expanduser("~/.wine"))
     dosdevices = os.path.join(prefix, "dosdevices")
     work = tempfile.mkdtemp()
@@ -27,7 +28,7 @@ def run_one(exe, examples, device, size, expect_sent):
     sim = subprocess.Popen([sys.executable, os.path.join(HERE, "serial_sim.py"), device, "--boot-delay", "0.3",
                             "--memory", memory, "--lifetime", "60"],
                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    link = os.path.join(dosdevices, "com7")
+    link = os.path.join(dosdevices, com.lower())
     try:
         port = sim.stdout.readline().strip()
         os.makedirs(dosdevices, exist_ok=True)
@@ -36,7 +37,7 @@ def run_one(exe, examples, device, size, expect_sent):
         os.symlink(port, link)
         shutil.copy(os.path.join(examples, "PROG.HEX"), work)
         started = time.monotonic()
-        run = subprocess.run(["wine", exe, "--upload=%s:COM7" % device, "PROG.HEX", "0", "A", size], cwd=work,
+        run = subprocess.run(["wine", exe, "--upload=%s:%s" % (device, com), "PROG.HEX", "0", "A", size], cwd=work,
                              capture_output=True, text=True, timeout=60)
         took = time.monotonic() - started
         out = run.stdout.replace("\r\n", "\n")
@@ -71,8 +72,9 @@ def run_one(exe, examples, device, size, expect_sent):
 
 def main():
     exe, examples = sys.argv[1], sys.argv[2]
-    ok = run_one(exe, examples, "emung", "2K", "SENT TO EPROM EMU NG ON COM7 (FW 2.0rc12): 2048 BYTES IN ")
-    ok = run_one(exe, examples, "memsim2", "8K", "SENT TO MEMSIM2 ON COM7: 8192 BYTES IN ") and ok
+    ok = run_one(exe, examples, "emung", "COM7", "2K", "SENT TO EPROM EMU NG ON COM7 (FW 2.0rc12): 2048 BYTES IN ")
+    # From COM10 on, Windows opens a port only as \\.\COM10.
+    ok = run_one(exe, examples, "memsim2", "COM10", "8K", "SENT TO MEMSIM2 ON COM10: 8192 BYTES IN ") and ok
     sys.exit(0 if ok else 1)
 
 

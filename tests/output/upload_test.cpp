@@ -2,6 +2,10 @@
 // pseudo-terminal (tests/devices/serial_sim.py): the firmware's behaviour,
 // its faults, and that every upload leaves the image file's bytes in the
 // emulator's memory.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/cli.h"
 #include "support.h"
 
 namespace zumarok {
@@ -187,6 +192,8 @@ TEST(Upload, RefusedBeforeThePortOpens) {
          "\nAN EPROM EMU NG TAKES 2K, 4K, 8K, 16K, 32K OR 64K; THIS IMAGE IS 131072 BYTES\n"},
         {{"--upload=memsim2:PORT", "ROM.HEX", "0", "0", "640K"},
          "\nA MEMSIM2 TAKES 2K, 4K, 8K, 16K, 32K, 64K, 128K, 256K OR 512K; THIS IMAGE IS 655360 BYTES\n"},
+        {{"--upload=memsim2:PORT", "--chip=27C1024", "ROM.HEX", "0", "0", "A"},
+         "\nA MEMSIM2 EMULATES 8-BIT PARTS; A 27C1024 IS 16-BIT\n"},
         {{"--upload=emung:PORT", "--lanes=2", "ROM.HEX", "0", "0", "64K"},
          "\n--upload SENDS ONE IMAGE; IT CANNOT BE USED WITH --lanes OR --banks\n"},
     };
@@ -203,6 +210,38 @@ TEST(Upload, RefusedBeforeThePortOpens) {
         EXPECT_FALSE(dir.exists("ROM.bin"));
         EXPECT_EQ(simulator.log().find("RESET"), std::string::npos) << simulator.log();
     }
+}
+
+// On a terminal one line shows how far the sending has come, and is taken
+// away again at the end; a file gets nothing of it.
+TEST(Upload, ProgressOnlyOnATerminal) {
+    TempDir dir;
+    const Simulator simulator(dir, {"memsim2"});
+    dir.write("ROM.HEX", hex_with_hole(65536));
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    std::FILE* err = std::fopen(ptsname(terminal), "w");
+    ASSERT_NE(err, nullptr);
+    std::FILE* out = std::tmpfile();
+    const int status = run({"--upload=memsim2:" + simulator.port(), dir.file("ROM.HEX"), "0", "0", "64K", "-o",
+                            dir.file("ROM.bin")},
+                           out, err);
+    std::fclose(err);
+    std::fclose(out);
+    EXPECT_EQ(status, 0);
+    std::string shown;
+    (void)fcntl(terminal, F_SETFL, O_NONBLOCK);
+    char chunk[4096];
+    for (ssize_t got; (got = read(terminal, chunk, sizeof chunk)) > 0;) shown.append(chunk, static_cast<std::size_t>(got));
+    close(terminal);
+    EXPECT_EQ(shown.find("\rSENDING TO MEMSIM2: "), 0u) << shown;
+    EXPECT_NE(shown.find("65536 OF 65536 BYTES, "), std::string::npos) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - 72), "\r" + std::string(70, ' ') + "\r") << shown;
+    // And where standard error is a file, as in every other test here.
+    const Sent sent = upload(dir, simulator, "memsim2", {}, 8192);
+    EXPECT_EQ(sent.run.err.find("SENDING"), std::string::npos);
 }
 
 // A port that is not there, or not a serial line: the file stays written.
