@@ -312,6 +312,7 @@ int convert(const Options& options, const Console& console, std::size_t buffer_s
         run.console.error("\nTHE CHECKSUM AT %llX REPLACES %llu BYTE%s OF DATA\n",
                           static_cast<unsigned long long>(run.plan.chips.checksum->offset),
                           static_cast<unsigned long long>(built.in_slot), built.in_slot == 1 ? "" : "S");
+    if (!built.clean) run.output->hold_back();
     if (!write_output(run)) return unchanged(run);
     sys::set_interrupt_words("");
     return built.clean ? STATUS_OK : STATUS_FAILED;

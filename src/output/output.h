@@ -41,6 +41,10 @@ public:
     virtual std::string unchanged() const = 0;
     // The destinations' names, in their order.
     virtual std::vector<std::string> names() const = 0;
+    // Keeps the image from anything past its files (a device) when it is
+    // committed: the input had faults, so the run fails, and only an image
+    // from a sound input goes further.
+    virtual void hold_back() {}
 };
 
 // The image's files: one named `name`, or one for each bank and each lane,

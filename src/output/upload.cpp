@@ -161,6 +161,10 @@ public:
     bool commit() override {
         if (!files_->commit()) return false;
         committed_ = true;
+        if (held_) {
+            console_.error("\nNOTHING WAS SENT TO THE %s: THE INPUT FILE HAS FAULTS\n", kind_.shown);
+            return true;
+        }
         sys::set_interrupt_words("\nINTERRUPTED: " + unchanged() + "\n");
         Link link(console_, request_.port, kind_.shown);
         const bool sent = link.open(kind_.baud) && kind_.send(console_, link, image_, chips_, request_);
@@ -173,6 +177,7 @@ public:
                " DID NOT TAKE IT WHOLE";
     }
     std::vector<std::string> names() const override { return files_->names(); }
+    void hold_back() override { held_ = true; }
 
 private:
     const Console& console_;
@@ -183,6 +188,7 @@ private:
     const DeviceKind& kind_;
     std::span<unsigned char> image_;
     bool committed_ = false;
+    bool held_ = false;
 };
 
 }  // namespace

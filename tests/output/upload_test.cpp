@@ -212,6 +212,20 @@ TEST(Upload, RefusedBeforeThePortOpens) {
     }
 }
 
+// A file with a fault still gives its image file, with status 1; such a
+// run sends nothing.
+TEST(Upload, AFaultyInputIsNotSent) {
+    TempDir dir;
+    const Simulator simulator(dir, {"emung", "--boot-delay", "0.3"});
+    dir.write("ROM.HEX", ":0100000041BF\n:00000001FF\n");
+    const test::RunOutput run = test::run_in(dir, {"--upload=emung:" + simulator.port(), "ROM.HEX", "0", "0", "2"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("\nNOTHING WAS SENT TO THE EPROM EMU NG: THE INPUT FILE HAS FAULTS\n"), std::string::npos)
+        << run.err;
+    EXPECT_TRUE(dir.exists("ROM.bin"));
+    EXPECT_EQ(simulator.log().find("OPEN"), std::string::npos) << simulator.log();
+}
+
 // On a terminal one line shows how far the sending has come, and is taken
 // away again at the end; a file gets nothing of it.
 TEST(Upload, ProgressOnlyOnATerminal) {
