@@ -307,6 +307,6 @@ bool emung_send(const Console& console, Link& link, std::span<const unsigned cha
 
 }  // namespace
 
-const DeviceKind EMUNG_DEVICE{"emung", "EPROM EMU NG", 115200, emung_refusal, emung_send};
+const DeviceKind EMUNG_DEVICE{"emung", "EPROM EMU NG", HINT, 115200, emung_refusal, emung_send};
 
 }  // namespace zumarok

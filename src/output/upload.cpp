@@ -27,8 +27,8 @@ const DeviceKind* find_device(const std::string& name) {
     return nullptr;
 }
 
-Link::Link(const Console& console, std::string port, std::string device_name)
-    : console_(console), port_(std::move(port)), device_name_(std::move(device_name)) {}
+Link::Link(const Console& console, std::string port, std::string device_name, const char* hint)
+    : console_(console), port_(std::move(port)), device_name_(std::move(device_name)), hint_(hint) {}
 
 bool Link::open(unsigned baud) {
     baud_ = baud;
@@ -53,6 +53,7 @@ bool Link::pump(Clock::time_point until) {
         end_progress();
         console_.error("\n%s ON %s WENT AWAY\n", device_name_.c_str(), port_.c_str());
         tell_why(console_, sys::last_failure());
+        console_.error("%s", hint_);
         return false;
     }
     if (got > 0) {
@@ -100,6 +101,7 @@ bool Link::send(std::span<const unsigned char> bytes) {
     end_progress();
     console_.error("\nCAN'T SEND TO %s ON %s\n", device_name_.c_str(), port_.c_str());
     tell_why(console_, sys::last_failure());
+    console_.error("%s", hint_);
     return false;
 }
 
@@ -166,7 +168,7 @@ public:
             return true;
         }
         sys::set_interrupt_words("\nINTERRUPTED: " + unchanged() + "\n");
-        Link link(console_, request_.port, kind_.shown);
+        Link link(console_, request_.port, kind_.shown, kind_.hint);
         const bool sent = link.open(kind_.baud) && kind_.send(console_, link, image_, chips_, request_);
         link.end_progress();
         return sent;

@@ -45,7 +45,8 @@ using Clock = std::chrono::steady_clock;
 // with its own limit. Shows on a terminal how far a transfer has come.
 class Link {
 public:
-    Link(const Console& console, std::string port, std::string device_name);
+    // `hint` says what to do when the device stops taking bytes or goes.
+    Link(const Console& console, std::string port, std::string device_name, const char* hint);
     // Opens the port at `baud`; false after saying why.
     bool open(unsigned baud);
     const std::string& port() const { return port_; }
@@ -87,6 +88,7 @@ private:
     const Console& console_;
     std::string port_;
     std::string device_name_;
+    const char* hint_;
     unsigned baud_ = 0;
     sys::SerialPort serial_;
     std::string buffer_;
@@ -106,6 +108,8 @@ struct DeviceKind {
     // As --upload names it, and as the messages do.
     const char* name;
     const char* shown;
+    // What the user does when it stops answering.
+    const char* hint;
     unsigned baud;
     // Why an image of `size` bytes for `chips` cannot go to the device,
     // or empty where it can. Asked before the port is opened.

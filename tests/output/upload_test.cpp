@@ -159,8 +159,9 @@ TEST(Upload, FaultsEndTheRunInTime) {
         {"a lost byte, buffered", "emung", {"--drop-byte", "300"}, {"--upload-save"},
          "\nEPROM EMU NG LOST BYTES OF THE FRAME AT OFFSET 100\n"},
         {"memsim2 silent", "memsim2", {"--silent"}, {}, "\nNO MEMSIM2 ANSWERS ON "},
-        // Where the line's buffers fill first, the sending itself times out.
-        {"memsim2 stops", "memsim2", {"--stop-after", "5000"}, {}, "MEMSIM2 ON ", 17.0},
+        // Where the line's buffers fill first, the sending itself times
+        // out; either way the run says what to do.
+        {"memsim2 stops", "memsim2", {"--stop-after", "5000"}, {}, "\nRECONNECT THE EMULATOR, THEN RUN AGAIN\n", 17.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
