@@ -73,6 +73,10 @@ TEST(Upload, EmungMemoryIsTheImageFile) {
         {"saved, buffered", {"--firmware", "2.0rc12"}, {"--upload-save"}, 16384, "2.0rc12", "27128"},
         {"no reset capacitor", {"--no-reset"}, {}, 65536, "2.0rc12", "27512"},
         {"auto-load dots first", {"--autoload", "--autoload-seconds", "1.5"}, {}, 4096, "2.0rc12", "2732"},
+        // The dots outlast the wait for the boot: the sync command meets
+        // them, and the about line that ends the boot answers nothing.
+        {"auto-load past the wait", {"--autoload", "--autoload-seconds", "2.5"}, {"--upload-wait=1"}, 8192,
+         "2.0rc12", "2764"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,6 +136,10 @@ TEST(Upload, MemsimMemoryIsTheImageFile) {
                                     " BYTES IN "),
                   std::string::npos)
             << sent.run.out;
+        // A repeated image says so; another does not.
+        EXPECT_EQ(sent.run.out.find("(THE 2048-BYTE IMAGE 4 TIMES, AS A 2764)\n") != std::string::npos,
+                  c.sent != c.size)
+            << sent.run.out;
         const std::string memory = simulator.memory();
         ASSERT_GE(memory.size(), c.sent);
         for (unsigned at = 0; at < c.sent; at += c.size) EXPECT_EQ(memory.substr(at, c.size), sent.image);
@@ -159,6 +167,8 @@ TEST(Upload, FaultsEndTheRunInTime) {
         {"a lost byte, buffered", "emung", {"--drop-byte", "300"}, {"--upload-save"},
          "\nEPROM EMU NG LOST BYTES OF THE FRAME AT OFFSET 100\n"},
         {"memsim2 silent", "memsim2", {"--silent"}, {}, "\nNO MEMSIM2 ANSWERS ON "},
+        {"memsim2 noise", "memsim2", {"--garbage"}, {},
+         " ANSWERED \\x00\\xFF#@!?\\r\\n~%\\x1B[7m&* TO MC2N200DN000FF\\r\\n\nRECONNECT THE EMULATOR, THEN RUN AGAIN\n"},
         // Where the line's buffers fill first, the sending itself times
         // out; either way the run says what to do.
         {"memsim2 stops", "memsim2", {"--stop-after", "5000"}, {}, "\nRECONNECT THE EMULATOR, THEN RUN AGAIN\n", 17.0},
