@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -40,9 +41,12 @@ Simulator::Simulator(const TempDir& dir, const std::vector<std::string>& args)
     }
     std::vector<std::string> words = {"python3", ZUMAROK_DEVICES_DIR "/serial_sim.py"};
     words.insert(words.end(), args.begin(), args.end());
-    for (const std::string& word : {std::string("--memory"), memory_, std::string("--state"), state_,
-                                    std::string("--log"), log_, std::string("--lifetime"), std::string("60")})
+    for (const std::string& word :
+         {std::string("--memory"), memory_, std::string("--state"), state_, std::string("--log"), log_})
         words.push_back(word);
+    // A test that dies leaves no simulator behind; one may ask for less.
+    if (std::find(args.begin(), args.end(), "--lifetime") == args.end())
+        words.insert(words.end(), {"--lifetime", "60"});
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(in[0], 0);

@@ -182,12 +182,6 @@ bool Session::sync() {
                 continue;
             }
             if (link_.gone()) return false;
-            // Dots that no line end closes yet: still loading.
-            if (is_dots(link_.partial()) && Clock::now() < start + seconds(8)) {
-                booting = true;
-                until = std::min(link_.last_byte() + REPLY, start + seconds(8));
-                if (Clock::now() < until) continue;
-            }
             break;
         }
     }

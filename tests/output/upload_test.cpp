@@ -166,6 +166,7 @@ TEST(Upload, FaultsEndTheRunInTime) {
         {"a lost byte, direct", "emung", {"--drop-byte", "3000"}, {}, "\nEPROM EMU NG STOPPED ANSWERING AT OFFSET 800\n"},
         {"a lost byte, buffered", "emung", {"--drop-byte", "300"}, {"--upload-save"},
          "\nEPROM EMU NG LOST BYTES OF THE FRAME AT OFFSET 100\n"},
+        {"goes away while asked", "emung", {"--silent", "--lifetime", "3"}, {}, " WENT AWAY\n"},
         {"memsim2 silent", "memsim2", {"--silent"}, {}, "\nNO MEMSIM2 ANSWERS ON "},
         {"memsim2 noise", "memsim2", {"--garbage"}, {},
          " ANSWERED \\x00\\xFF#@!?\\r\\n~%\\x1B[7m&* TO MC2N200DN000FF\\r\\n\nRECONNECT THE EMULATOR, THEN RUN AGAIN\n"},
@@ -184,6 +185,8 @@ TEST(Upload, FaultsEndTheRunInTime) {
         EXPECT_NE(sent.run.err.find(c.says), std::string::npos) << sent.run.err;
         EXPECT_NE(sent.run.err.find("THE IMAGE FILE ROM.bin IS WRITTEN AND VERIFIED"), std::string::npos)
             << sent.run.err;
+        // One fault, told once: nothing is asked of a device after it.
+        EXPECT_EQ(sent.run.err.find("FIRMWARE"), std::string::npos) << sent.run.err;
         EXPECT_EQ(sent.image.size(), 32768u);
         EXPECT_LT(sent.seconds, c.within);
     }
