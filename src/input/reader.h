@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "console/diagnostics.h"
@@ -50,6 +51,12 @@ inline constexpr DigitTable DIGITS{};
 
 // The value of the pair at `p` where both are hex digits, else above 0xFF.
 inline unsigned hex_pair(const unsigned char* p) { return 16u * DIGITS.nibble[p[0]] + DIGITS.nibble[p[1]]; }
+
+// Reads the 16 pairs of the 32 characters at `p` into `values` and returns
+// their sum; or, where any of the characters is not a hex digit, returns
+// NOT_A_BLOCK and leaves `values` as they were.
+constexpr unsigned NOT_A_BLOCK = 0x10000;
+unsigned hex_block(const unsigned char* p, unsigned char* values);
 }  // namespace detail
 
 // One pass's view of a file: the open file, our own buffer, the ended flag
@@ -171,6 +178,13 @@ struct InputStream {
         const int room = static_cast<int>((lim_ - p) / 2);
         const int fast = n < room ? n : room;
         unsigned sum = record_sum;
+        // Sixteen pairs at a time into bytes, up to the block that holds
+        // anything but hex digits, which the loops after this one read.
+        if constexpr (std::is_same_v<T, unsigned char>) {
+            for (unsigned block; done + 16 <= fast && (block = detail::hex_block(p, values + done)) != detail::NOT_A_BLOCK;
+                 done += 16, p += 32)
+                sum += block;
+        }
         // Four pairs at a time, each of which is above 0xFF where it holds
         // anything but hex digits.
         for (; done + 4 <= fast; done += 4, p += 8) {
@@ -260,6 +274,10 @@ private:
     std::size_t capacity_;
     unsigned char* pos_ = nullptr;
     unsigned char* lim_ = nullptr;
+    // In text mode, the first Ctrl-Z in the buffer at or after where
+    // skip_past last sought one, or lim_; null where none was sought since
+    // the buffer was filled.
+    unsigned char* ctrl_z_ = nullptr;
     // Characters above this value need no text-mode treatment: 0x1A in text
     // mode, -1 in binary mode.
     int special_max_ = -1;
