@@ -61,13 +61,18 @@ bool InputStream::open(const char* path, Mode mode, const std::string& shown_as)
 }
 
 bool InputStream::open(sys::File file, Mode mode, const std::string& shown_as) {
-    close();
-    failure_ = sys::Failure{};
     sys::FileInfo info;
     if (!sys::identify(file, info)) {
+        close();
         failure_ = sys::last_failure();
         return false;
     }
+    return open(std::move(file), info, mode, shown_as);
+}
+
+bool InputStream::open(sys::File file, const sys::FileInfo& info, Mode mode, const std::string& shown_as) {
+    close();
+    failure_ = sys::Failure{};
     if (info.kind != sys::Kind::REGULAR && info.kind != sys::Kind::PIPE) {
         failure_.cause = info.kind == sys::Kind::DIRECTORY ? sys::Cause::IS_DIRECTORY : sys::Cause::IS_DEVICE;
         return false;
@@ -94,8 +99,9 @@ bool InputStream::open(sys::File file, Mode mode, const std::string& shown_as) {
     return true;
 }
 
-bool InputStream::open_copying(sys::File file, Mode mode, const std::string& shown_as, sys::File& copy) {
-    if (!open(std::move(file), mode, shown_as)) return false;
+bool InputStream::open_copying(sys::File file, const sys::FileInfo& info, Mode mode, const std::string& shown_as,
+                               sys::File& copy) {
+    if (!open(std::move(file), info, mode, shown_as)) return false;
     copy_ = &copy;
     return true;
 }

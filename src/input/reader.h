@@ -79,11 +79,14 @@ struct InputStream {
     bool open(const char* path, Mode mode, const std::string& shown_as);
     // The same for a file already open.
     bool open(sys::File file, Mode mode, const std::string& shown_as);
+    // The same for a file already open and identified as `info`.
+    bool open(sys::File file, const sys::FileInfo& info, Mode mode, const std::string& shown_as);
     // The same for a pipe that is read more than once: every buffer read
     // from it is also written to `copy`, until the input ends or is
     // drained, so that later passes read the copy and then, from `rest`,
     // what this one did not reach.
-    bool open_copying(sys::File file, Mode mode, const std::string& shown_as, sys::File& copy);
+    bool open_copying(sys::File file, const sys::FileInfo& info, Mode mode, const std::string& shown_as,
+                      sys::File& copy);
     // Opens the copy `path` and, once its end is met, goes on with `rest`,
     // the pipe that the copy was taken from.
     bool open_chained(const char* path, sys::File rest, Mode mode, const std::string& shown_as);
