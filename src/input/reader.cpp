@@ -202,7 +202,7 @@ int InputStream::read_char_slow() {
     return CR;
 }
 
-bool InputStream::skip_past(unsigned char wanted) {
+bool InputStream::skip_past_slow(unsigned char wanted) {
     for (;;) {
         if (ended_) return false;
         // A CR LF pair reads as LF, so CRs need no care here; a Ctrl-Z

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -238,7 +239,18 @@ struct InputStream {
 
     // Reads characters up to and including the next `mark`. Returns false
     // when the input ends first.
-    bool skip_past(unsigned char mark);
+    bool skip_past(unsigned char mark) {
+        // The usual skip, over the rest of a record to the next: up to a
+        // mark in the buffer before the Ctrl-Z that was last sought.
+        if (ctrl_z_ != nullptr && ctrl_z_ >= pos_) {
+            auto* found = static_cast<unsigned char*>(std::memchr(pos_, mark, static_cast<std::size_t>(ctrl_z_ - pos_)));
+            if (found != nullptr) {
+                pos_ = found + 1;
+                return true;
+            }
+        }
+        return skip_past_slow(mark);
+    }
     // Passes over blanks, tabs and line ends, and returns the character
     // after them without reading it; END_OF_INPUT where the input ends
     // first, which the next read_char then meets and tells.
@@ -263,6 +275,7 @@ struct InputStream {
 
 private:
     int read_char_slow();
+    bool skip_past_slow(unsigned char mark);
     int peek_significant_slow();
     void note_bad_digit(int a, int b) {
         bad_digit_ = detail::DIGITS.hex[a] ? BadDigit{b, 1} : BadDigit{a, 2};
