@@ -237,6 +237,20 @@ struct InputStream {
     bool bad_digit_pending() const { return bad_digit_.back != 0; }
     BadDigit take_bad_digit() { return std::exchange(bad_digit_, BadDigit{}); }
 
+    // Reads the line end that comes next, an LF or in text mode a CR LF
+    // pair, where the buffer holds it whole; false, reading nothing, where
+    // anything else comes next or it is not in the buffer.
+    bool take_line_end() {
+        if (pos_ != lim_ && *pos_ == '\n') {
+            ++pos_;
+            return true;
+        }
+        if (text_ && lim_ - pos_ >= 2 && pos_[0] == '\r' && pos_[1] == '\n') {
+            pos_ += 2;
+            return true;
+        }
+        return false;
+    }
     // Reads characters up to and including the next `mark`. Returns false
     // when the input ends first.
     bool skip_past(unsigned char mark) {

@@ -194,6 +194,7 @@ void SRecordReader::pair_fault() {
 // Reads the blanks after a record's checksum and its line end. False, after
 // telling where, when anything else follows: mostly a count that is wrong.
 bool SRecordReader::end_of_line(int count) {
+    if (in_.take_line_end()) return true;
     int c;
     do c = in_.read_char();
     while (is_blank(c));
