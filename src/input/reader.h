@@ -179,7 +179,7 @@ struct InputStream {
         // the rest. Locals keep the stores to `values` from forcing the
         // members to be reloaded.
         const unsigned char* p = pos_;
-        const int room = static_cast<int>((lim_ - p) / 2);
+        const int room = static_cast<int>(static_cast<std::size_t>(lim_ - p) / 2);
         const int fast = n < room ? n : room;
         unsigned sum = record_sum;
         // Sixteen pairs at a time into bytes, up to the block that holds
