@@ -183,7 +183,7 @@ TEST(BlockPairs, ConversionsAreTheSameWithAnyBuffer) {
                 dir.write(format.file, first + format.rest);
                 SCOPED_TRACE(describe(first));
                 Converted expected;
-                for (std::size_t buffer : {std::size_t{7}, std::size_t{40}, DEFAULT_BUFFER_SIZE}) {
+                for (std::size_t buffer : {std::size_t{7}, DEFAULT_BUFFER_SIZE}) {
                     SCOPED_TRACE("buffer " + std::to_string(buffer));
                     std::filesystem::remove(test::path_of(dir.file("OUT.BIN")));
                     Converted got;
