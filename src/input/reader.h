@@ -156,6 +156,15 @@ struct InputStream {
     // added to record_sum; or END_OF_INPUT, which leaves record_sum alone and
     // does not read a second character when the first one ends the input.
     int read_hex_byte() {
+        // Two hex digits in the buffer need no text-mode treatment.
+        if (lim_ - pos_ >= 2) {
+            const unsigned value = detail::hex_pair(pos_);
+            if (value <= 0xFF) {
+                pos_ += 2;
+                record_sum = static_cast<std::uint16_t>(record_sum + value);
+                return static_cast<int>(value);
+            }
+        }
         int a = read_char();
         if (a == END_OF_INPUT) return END_OF_INPUT;
         int b = read_char();
