@@ -14,8 +14,9 @@ its image starts on a boundary that A finds, with 0 A A. Each command runs
 in a folder of its own (under /dev/shm where it exists) with its own copy of
 the file; the commands take turns in an order shuffled each round, so that
 a drift of the machine, and what one command leaves in the caches for the
-next, fall on all of them alike. Prints medians, and each one's ratio to
-the floor and to the earlier release. Pin it to one core (taskset -c N).
+next, fall on all of them alike. Prints medians, and ours as a ratio to
+the floor and to the earlier release, each timed in rounds of its own
+against ours. Pin it to one core (taskset -c N).
 """
 import os
 import random
@@ -78,11 +79,14 @@ def main():
                     d = tempfile.mkdtemp(dir=top)
                     shutil.copy(source, os.path.join(d, name))
                     dirs.append(d)
-                commands = [([new, name] + args, dirs[0]), ([old, name] + args, dirs[1]),
-                            ([floor, name, "OUT.bin", str(size)], dirs[2])]
-                t_new, t_old, t_floor = timed(commands, rounds)
+                ours = ([new, name] + args, dirs[0])
+                # Against the release and against the floor in rounds of
+                # their own: the floor reads its whole input, which for
+                # tail100m.hex leaves the caches cold for whatever follows.
+                t_new, t_old = timed([ours, ([old, name] + args, dirs[1])], rounds)
+                t_ours, t_floor = timed([ours, ([floor, name, "OUT.bin", str(size)], dirs[2])], rounds)
                 print("%-13s %-15s %9.3f %9.3f %9.3f %7.3f %7.3f" % (name, " ".join(args), t_new * 1e3,
-                                                                    t_old * 1e3, t_floor * 1e3, t_new / t_floor,
+                                                                    t_old * 1e3, t_floor * 1e3, t_ours / t_floor,
                                                                     t_new / t_old))
                 for d in dirs:
                     shutil.rmtree(d)
