@@ -27,7 +27,8 @@ import sys
 import tempfile
 import time
 
-from compare import span
+sys.dont_write_bytecode = True  # no __pycache__ beside the scripts
+from compare import span  # noqa: E402
 
 WORKLOADS = ("dense1m.hex", "dense64k.hex", "sparse.hex", "tail100m.hex")
 
