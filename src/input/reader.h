@@ -194,7 +194,8 @@ struct InputStream {
         // Sixteen pairs at a time into bytes, up to the block that holds
         // anything but hex digits, which the loops after this one read.
         if constexpr (std::is_same_v<T, unsigned char>) {
-            for (unsigned block; done + 16 <= fast && (block = detail::hex_block(p, values + done)) != detail::NOT_A_BLOCK;
+            for (unsigned block;
+                 done + 16 <= fast && (block = detail::hex_block(p, values + done)) != detail::NOT_A_BLOCK;
                  done += 16, p += 32)
                 sum += block;
         }
@@ -266,7 +267,8 @@ struct InputStream {
         // The usual skip, over the rest of a record to the next: up to a
         // mark in the buffer before the Ctrl-Z that was last sought.
         if (ctrl_z_ != nullptr && ctrl_z_ >= pos_) {
-            auto* found = static_cast<unsigned char*>(std::memchr(pos_, mark, static_cast<std::size_t>(ctrl_z_ - pos_)));
+            auto* found =
+                static_cast<unsigned char*>(std::memchr(pos_, mark, static_cast<std::size_t>(ctrl_z_ - pos_)));
             if (found != nullptr) {
                 pos_ = found + 1;
                 return true;

@@ -120,9 +120,9 @@ bool SRecordReader::read_record(bool& ended) {
         return false;
     }
     // The address bytes, highest first, as the top of four.
-    const std::uint32_t address = (std::uint32_t{header[1]} << 24 | std::uint32_t{header[2]} << 16 |
-                                   std::uint32_t{header[3]} << 8 | header[4]) >>
-                                  (8 * (4 - address_bytes));
+    const std::uint32_t address =
+        (std::uint32_t{header[1]} << 24 | std::uint32_t{header[2]} << 16 | std::uint32_t{header[3]} << 8 | header[4]) >>
+        (8 * (4 - address_bytes));
     const int n = count - address_bytes - 1;
 
     const RecordPlace where(in_, mark_);

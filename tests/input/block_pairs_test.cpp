@@ -26,8 +26,9 @@ const std::size_t BUFFER_SIZES[] = {7, 40, DEFAULT_BUFFER_SIZE};
 // Characters that a fast path must not take for hex digits, or must leave
 // to the character-at-a-time path: high bytes whose low seven bits are a
 // digit or a letter among them.
-const std::string SPECIALS[] = {"G", "g", "/", ":", "@", "`", "S", "\r", "\n", "\r\n", std::string(1, '\0'), "\x1A",
-                                " ", "\t", "\x80", "\xB0", "\xB9", "\xC1", "\xE6", "\xFF"};
+const std::string SPECIALS[] = {
+    "G",    "g", "/",  ":",    "@",    "`",    "S",    "\r",   "\n",  "\r\n", std::string(1, '\0'),
+    "\x1A", " ", "\t", "\x80", "\xB0", "\xB9", "\xC1", "\xE6", "\xFF"};
 
 // What one call of read_hex_bytes into bytes gives, and the state of the
 // stream after it.
@@ -52,8 +53,7 @@ void PrintTo(const Outcome& o, std::ostream* os) {
 // which fills the buffer as a record's mark does; bytes the reads do not
 // reach keep a mark, so that a block that is refused is seen to write
 // nothing.
-std::vector<Outcome> read_runs(const std::string& path, std::size_t buffer, Mode mode, bool watch, int n,
-                               int calls) {
+std::vector<Outcome> read_runs(const std::string& path, std::size_t buffer, Mode mode, bool watch, int n, int calls) {
     InputStream in(buffer);
     std::vector<Outcome> outcomes;
     if (!in.open(path.c_str(), mode)) return outcomes;
@@ -156,8 +156,8 @@ struct Converted {
 };
 
 void PrintTo(const Converted& c, std::ostream* os) {
-    *os << "status " << c.run.status << "\nout:" << c.run.out << "\nerr:" << c.run.err << "\nimage "
-        << c.image.size() << " bytes";
+    *os << "status " << c.run.status << "\nout:" << c.run.out << "\nerr:" << c.run.err << "\nimage " << c.image.size()
+        << " bytes";
 }
 
 TEST(BlockPairs, ConversionsAreTheSameWithAnyBuffer) {
