@@ -55,9 +55,9 @@ void Input::begin() {
             fail(sys::last_failure(), false);
             return;
         }
-        opened = stream_.open_copying(std::move(file), mode, plan_.input_name, copy_file_);
+        opened = stream_.open_copying(std::move(file), info, mode, plan_.input_name, copy_file_);
     } else {
-        opened = stream_.open(std::move(file), mode, plan_.input_name);
+        opened = stream_.open(std::move(file), info, mode, plan_.input_name);
     }
     if (!opened) {
         fail(stream_.failure(), false);

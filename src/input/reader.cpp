@@ -19,6 +19,30 @@ namespace {
 SilentDiagnostics nowhere;
 }  // namespace
 
+// Every character is treated alike, with no early exit, which lets the
+// compiler take many at a time.
+unsigned detail::hex_block(const unsigned char* p, unsigned char* values) {
+    unsigned char nibbles[32];
+    unsigned char bad = 0;
+    for (int i = 0; i < 32; ++i) {
+        const unsigned char digit = static_cast<unsigned char>(p[i] - '0');
+        // Bit 5 folds 'A'-'F' onto 'a'-'f'.
+        const unsigned char letter = static_cast<unsigned char>((p[i] | 0x20) - 'a');
+        bad |= static_cast<unsigned char>(digit > 9 && letter > 5);
+        nibbles[i] = digit <= 9 ? digit : static_cast<unsigned char>(letter + 10);
+    }
+    if (bad != 0) return NOT_A_BLOCK;
+    unsigned char block[16];
+    for (int k = 0; k < 16; ++k) block[k] = static_cast<unsigned char>(nibbles[2 * k] << 4 | nibbles[2 * k + 1]);
+    std::memcpy(values, block, sizeof block);
+    // The sum in 16-bit lanes of two words, whatever their byte order.
+    std::uint64_t words[2];
+    std::memcpy(words, block, sizeof words);
+    constexpr std::uint64_t EVEN = 0x00FF00FF00FF00FFu;
+    const std::uint64_t lanes = (words[0] & EVEN) + (words[0] >> 8 & EVEN) + (words[1] & EVEN) + (words[1] >> 8 & EVEN);
+    return static_cast<unsigned>(lanes * 0x0001000100010001u >> 48);
+}
+
 InputStream::InputStream(std::size_t buffer_size)
     : diagnostics_(&nowhere),
       buffer_(new unsigned char[buffer_size == 0 ? 1 : buffer_size]),
@@ -37,13 +61,18 @@ bool InputStream::open(const char* path, Mode mode, const std::string& shown_as)
 }
 
 bool InputStream::open(sys::File file, Mode mode, const std::string& shown_as) {
-    close();
-    failure_ = sys::Failure{};
     sys::FileInfo info;
     if (!sys::identify(file, info)) {
+        close();
         failure_ = sys::last_failure();
         return false;
     }
+    return open(std::move(file), info, mode, shown_as);
+}
+
+bool InputStream::open(sys::File file, const sys::FileInfo& info, Mode mode, const std::string& shown_as) {
+    close();
+    failure_ = sys::Failure{};
     if (info.kind != sys::Kind::REGULAR && info.kind != sys::Kind::PIPE) {
         failure_.cause = info.kind == sys::Kind::DIRECTORY ? sys::Cause::IS_DIRECTORY : sys::Cause::IS_DEVICE;
         return false;
@@ -55,6 +84,7 @@ bool InputStream::open(sys::File file, Mode mode, const std::string& shown_as) {
     text_ = mode == Mode::TEXT;
     special_max_ = text_ ? CTRL_Z : -1;
     pos_ = lim_ = buffer_.get();
+    ctrl_z_ = nullptr;
     at_eof_ = false;
     ended_ = false;
     read_failed_ = false;
@@ -69,8 +99,9 @@ bool InputStream::open(sys::File file, Mode mode, const std::string& shown_as) {
     return true;
 }
 
-bool InputStream::open_copying(sys::File file, Mode mode, const std::string& shown_as, sys::File& copy) {
-    if (!open(std::move(file), mode, shown_as)) return false;
+bool InputStream::open_copying(sys::File file, const sys::FileInfo& info, Mode mode, const std::string& shown_as,
+                               sys::File& copy) {
+    if (!open(std::move(file), info, mode, shown_as)) return false;
     copy_ = &copy;
     return true;
 }
@@ -100,6 +131,7 @@ void InputStream::close() {
     at_eof_ = true;
     ended_ = true;
     pos_ = lim_ = buffer_.get();
+    ctrl_z_ = nullptr;
 }
 
 // Refills the buffer from the file. Returns false at the end of the file or
@@ -130,6 +162,7 @@ bool InputStream::fill() {
     base_ = next_base;
     pos_ = buffer_.get();
     lim_ = pos_ + n;
+    ctrl_z_ = nullptr;
     return true;
 }
 
@@ -169,7 +202,7 @@ int InputStream::read_char_slow() {
     return CR;
 }
 
-bool InputStream::skip_past(unsigned char wanted) {
+bool InputStream::skip_past_slow(unsigned char wanted) {
     for (;;) {
         if (ended_) return false;
         // A CR LF pair reads as LF, so CRs need no care here; a Ctrl-Z
@@ -178,10 +211,15 @@ bool InputStream::skip_past(unsigned char wanted) {
         auto* mark = static_cast<unsigned char*>(std::memchr(pos_, wanted, avail));
         unsigned char* stop = mark != nullptr ? mark : lim_;
         if (text_) {
-            auto* ctrl_z =
-                static_cast<unsigned char*>(std::memchr(pos_, CTRL_Z, static_cast<std::size_t>(stop - pos_)));
-            if (ctrl_z != nullptr) {
-                finish(base_ + static_cast<std::uint64_t>(ctrl_z - buffer_.get()));
+            // The buffer's first Ctrl-Z from here on is sought once, not
+            // once a record: none lies between an earlier search's start
+            // and what it found.
+            if (ctrl_z_ == nullptr || ctrl_z_ < pos_) {
+                auto* found = static_cast<unsigned char*>(std::memchr(pos_, CTRL_Z, avail));
+                ctrl_z_ = found != nullptr ? found : lim_;
+            }
+            if (ctrl_z_ < stop) {
+                finish(base_ + static_cast<std::uint64_t>(ctrl_z_ - buffer_.get()));
                 return false;
             }
         }

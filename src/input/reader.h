@@ -3,9 +3,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "console/diagnostics.h"
@@ -50,6 +52,12 @@ inline constexpr DigitTable DIGITS{};
 
 // The value of the pair at `p` where both are hex digits, else above 0xFF.
 inline unsigned hex_pair(const unsigned char* p) { return 16u * DIGITS.nibble[p[0]] + DIGITS.nibble[p[1]]; }
+
+// Reads the 16 pairs of the 32 characters at `p` into `values` and returns
+// their sum; or, where any of the characters is not a hex digit, returns
+// NOT_A_BLOCK and leaves `values` as they were.
+constexpr unsigned NOT_A_BLOCK = 0x10000;
+unsigned hex_block(const unsigned char* p, unsigned char* values);
 }  // namespace detail
 
 // One pass's view of a file: the open file, our own buffer, the ended flag
@@ -72,11 +80,14 @@ struct InputStream {
     bool open(const char* path, Mode mode, const std::string& shown_as);
     // The same for a file already open.
     bool open(sys::File file, Mode mode, const std::string& shown_as);
+    // The same for a file already open and identified as `info`.
+    bool open(sys::File file, const sys::FileInfo& info, Mode mode, const std::string& shown_as);
     // The same for a pipe that is read more than once: every buffer read
     // from it is also written to `copy`, until the input ends or is
     // drained, so that later passes read the copy and then, from `rest`,
     // what this one did not reach.
-    bool open_copying(sys::File file, Mode mode, const std::string& shown_as, sys::File& copy);
+    bool open_copying(sys::File file, const sys::FileInfo& info, Mode mode, const std::string& shown_as,
+                      sys::File& copy);
     // Opens the copy `path` and, once its end is met, goes on with `rest`,
     // the pipe that the copy was taken from.
     bool open_chained(const char* path, sys::File rest, Mode mode, const std::string& shown_as);
@@ -145,6 +156,15 @@ struct InputStream {
     // added to record_sum; or END_OF_INPUT, which leaves record_sum alone and
     // does not read a second character when the first one ends the input.
     int read_hex_byte() {
+        // Two hex digits in the buffer need no text-mode treatment.
+        if (lim_ - pos_ >= 2) {
+            const unsigned value = detail::hex_pair(pos_);
+            if (value <= 0xFF) {
+                pos_ += 2;
+                record_sum = static_cast<std::uint16_t>(record_sum + value);
+                return static_cast<int>(value);
+            }
+        }
         int a = read_char();
         if (a == END_OF_INPUT) return END_OF_INPUT;
         int b = read_char();
@@ -168,9 +188,17 @@ struct InputStream {
         // the rest. Locals keep the stores to `values` from forcing the
         // members to be reloaded.
         const unsigned char* p = pos_;
-        const int room = static_cast<int>((lim_ - p) / 2);
+        const int room = static_cast<int>(static_cast<std::size_t>(lim_ - p) / 2);
         const int fast = n < room ? n : room;
         unsigned sum = record_sum;
+        // Sixteen pairs at a time into bytes, up to the block that holds
+        // anything but hex digits, which the loops after this one read.
+        if constexpr (std::is_same_v<T, unsigned char>) {
+            for (unsigned block;
+                 done + 16 <= fast && (block = detail::hex_block(p, values + done)) != detail::NOT_A_BLOCK;
+                 done += 16, p += 32)
+                sum += block;
+        }
         // Four pairs at a time, each of which is above 0xFF where it holds
         // anything but hex digits.
         for (; done + 4 <= fast; done += 4, p += 8) {
@@ -219,9 +247,35 @@ struct InputStream {
     bool bad_digit_pending() const { return bad_digit_.back != 0; }
     BadDigit take_bad_digit() { return std::exchange(bad_digit_, BadDigit{}); }
 
+    // Reads the line end that comes next, an LF or in text mode a CR LF
+    // pair, where the buffer holds it whole; false, reading nothing, where
+    // anything else comes next or it is not in the buffer.
+    bool take_line_end() {
+        if (pos_ != lim_ && *pos_ == '\n') {
+            ++pos_;
+            return true;
+        }
+        if (text_ && lim_ - pos_ >= 2 && pos_[0] == '\r' && pos_[1] == '\n') {
+            pos_ += 2;
+            return true;
+        }
+        return false;
+    }
     // Reads characters up to and including the next `mark`. Returns false
     // when the input ends first.
-    bool skip_past(unsigned char mark);
+    bool skip_past(unsigned char mark) {
+        // The usual skip, over the rest of a record to the next: up to a
+        // mark in the buffer before the Ctrl-Z that was last sought.
+        if (ctrl_z_ != nullptr && ctrl_z_ >= pos_) {
+            auto* found =
+                static_cast<unsigned char*>(std::memchr(pos_, mark, static_cast<std::size_t>(ctrl_z_ - pos_)));
+            if (found != nullptr) {
+                pos_ = found + 1;
+                return true;
+            }
+        }
+        return skip_past_slow(mark);
+    }
     // Passes over blanks, tabs and line ends, and returns the character
     // after them without reading it; END_OF_INPUT where the input ends
     // first, which the next read_char then meets and tells.
@@ -246,6 +300,7 @@ struct InputStream {
 
 private:
     int read_char_slow();
+    bool skip_past_slow(unsigned char mark);
     int peek_significant_slow();
     void note_bad_digit(int a, int b) {
         bad_digit_ = detail::DIGITS.hex[a] ? BadDigit{b, 1} : BadDigit{a, 2};
@@ -260,6 +315,10 @@ private:
     std::size_t capacity_;
     unsigned char* pos_ = nullptr;
     unsigned char* lim_ = nullptr;
+    // In text mode, the first Ctrl-Z in the buffer at or after where
+    // skip_past last sought one, or lim_; null where none was sought since
+    // the buffer was filled.
+    unsigned char* ctrl_z_ = nullptr;
     // Characters above this value need no text-mode treatment: 0x1A in text
     // mode, -1 in binary mode.
     int special_max_ = -1;

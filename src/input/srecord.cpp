@@ -109,7 +109,8 @@ bool SRecordReader::read_record(bool& ended) {
     in_.record_sum = 0;
     in_.watch_digits(true);
     const int address_bytes = ADDRESS_BYTES[type];
-    unsigned char header[5];
+    // The count and up to four address bytes, the unread ones zero.
+    unsigned char header[5] = {};
     if (!read_pairs(header, 1 + address_bytes)) return false;
     const int count = header[0];
     if (count < address_bytes + 1) {
@@ -118,8 +119,10 @@ bool SRecordReader::read_record(bool& ended) {
                   static_cast<unsigned>(count), address_bytes);
         return false;
     }
-    std::uint32_t address = 0;
-    for (int i = 1; i <= address_bytes; ++i) address = address << 8 | header[i];
+    // The address bytes, highest first, as the top of four.
+    const std::uint32_t address =
+        (std::uint32_t{header[1]} << 24 | std::uint32_t{header[2]} << 16 | std::uint32_t{header[3]} << 8 | header[4]) >>
+        (8 * (4 - address_bytes));
     const int n = count - address_bytes - 1;
 
     const RecordPlace where(in_, mark_);
@@ -191,6 +194,7 @@ void SRecordReader::pair_fault() {
 // Reads the blanks after a record's checksum and its line end. False, after
 // telling where, when anything else follows: mostly a count that is wrong.
 bool SRecordReader::end_of_line(int count) {
+    if (in_.take_line_end()) return true;
     int c;
     do c = in_.read_char();
     while (is_blank(c));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstring>
 #include <utility>
 
 #include "input/reader.h"
@@ -153,8 +154,25 @@ void Target::drop_old() {
 }
 
 std::uint16_t byte_sum(std::span<const unsigned char> bytes) {
+    // Eight bytes at a time, added in the four 16-bit lanes of a word, which
+    // no byte order changes; 128 words at most fill a lane to 65280.
+    constexpr std::uint64_t EVEN = 0x00FF00FF00FF00FFu;
+    const unsigned char* p = bytes.data();
+    std::size_t left = bytes.size();
     std::uint32_t sum = 0;
-    for (const unsigned char byte : bytes) sum += byte;
+    while (left >= 8) {
+        const std::size_t words = std::min<std::size_t>(left / 8, 128);
+        std::uint64_t lanes = 0;
+        for (std::size_t i = 0; i < words; ++i, p += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            lanes += (word & EVEN) + (word >> 8 & EVEN);
+        }
+        left -= words * 8;
+        sum += static_cast<std::uint32_t>((lanes & 0xFFFF) + (lanes >> 16 & 0xFFFF) + (lanes >> 32 & 0xFFFF) +
+                                          (lanes >> 48));
+    }
+    for (; left > 0; --left) sum += *p++;
     return static_cast<std::uint16_t>(sum);
 }
 
@@ -220,7 +238,7 @@ bool verify_output(const Console& console, const std::string& name, const std::s
     const unsigned char* data = nullptr;
     for (std::size_t n; length <= size && (n = in.peek_block(data)) != 0;) {
         n = std::min<std::size_t>(n, static_cast<std::size_t>(size + 1 - length));
-        for (std::size_t i = 0; i < n; ++i) read_sum += data[i];
+        read_sum += byte_sum(std::span<const unsigned char>(data, n));
         in.skip(n);
         length += static_cast<std::int64_t>(n);
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "support.h"
@@ -29,6 +30,25 @@ TEST(Output, KilobytesRoundHalvesAwayFromZero) {
 }
 
 const std::string FIN = "\nFINISHED READING INPUT FILE. ";
+
+// The sum taken many bytes at a time is the plain one, at every length
+// around its word and lane boundaries, with bytes that fill the lanes most.
+TEST(Output, ByteSumMatchesThePlainSum) {
+    std::vector<unsigned char> bytes(8 * 128 * 3 + 16);
+    for (int fill : {0xFF, -1}) {
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<unsigned char>(fill >= 0 ? fill : i * 151 + 7);
+        for (std::size_t offset : {0, 1, 3}) {
+            std::uint32_t plain = 0;
+            for (std::size_t n = 0; offset + n <= bytes.size(); ++n) {
+                ASSERT_EQ(byte_sum(std::span<const unsigned char>(bytes.data() + offset, n)),
+                          static_cast<std::uint16_t>(plain))
+                    << "fill " << fill << ", offset " << offset << ", " << n << " bytes";
+                if (offset + n < bytes.size()) plain += bytes[offset + n];
+            }
+        }
+    }
+}
 
 TEST(Output, VerifierCountsTheBytesItReadsBack) {
     const struct {
