@@ -1,5 +1,7 @@
 // Test helpers that differ by system: POSIX.
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,8 +35,9 @@ Simulator::Simulator(const TempDir& dir, const std::vector<std::string>& args)
     : memory_(dir.file("memory")), state_(dir.file("state")), log_(dir.file("log")) {
     int in[2];
     int out[2];
-    if (pipe(in) != 0) return;
-    if (pipe(out) != 0) {
+    // Our ends of the pipes reach no other program the tests start.
+    if (pipe2(in, O_CLOEXEC) != 0) return;
+    if (pipe2(out, O_CLOEXEC) != 0) {
         close(in[0]);
         close(in[1]);
         return;
@@ -47,18 +50,19 @@ Simulator::Simulator(const TempDir& dir, const std::vector<std::string>& args)
     // A test that dies leaves no simulator behind; one may ask for less.
     if (std::find(args.begin(), args.end(), "--lifetime") == args.end())
         words.insert(words.end(), {"--lifetime", "60"});
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        close(in[1]);
-        close(out[0]);
-        std::vector<char*> argv;
-        for (std::string& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        execvp("python3", argv.data());
-        _exit(127);
-    }
+    // Spawned, not forked: a forked child of a program under qemu-user can
+    // hang before it runs anything.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    for (int fd : {in[0], in[1], out[0], out[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
     pid_ = pid;
     close(in[0]);
     close(out[1]);
