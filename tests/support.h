@@ -141,6 +141,22 @@ inline std::string ended(const std::string& err) { return err.empty() || err.bac
 // `text` written `n` times over.
 std::string repeat(const std::string& text, int n);
 
+// The names in `folder`, sorted: what a run left there.
+std::vector<std::string> names_in(const std::string& folder);
+
+// Starts the program in `dir` on the FIFO PROG.HEX there with `args`, feeds
+// it a record, waits until its `partials` unfinished images are there and
+// sends it `signal`. Returns the wait status, or -1 where it never opened
+// the FIFO or its unfinished images never came. Its streams go to out and err
+// in `dir`, or in `streams` where given. POSIX only.
+int stop_midway(const TempDir& dir, const std::vector<std::string>& args, int signal, std::size_t partials,
+                const TempDir* streams = nullptr);
+
+// `size` bytes of a fixed pseudo-random sequence that `seed` picks.
+std::string random_bytes(std::size_t size, unsigned seed);
+// `value` in upper-case hex, at least `digits` digits.
+std::string hex_text(std::uint64_t value, int digits);
+
 // A hex record of `type` with its checksum, e.g. record(0, 0x100, {1, 2}).
 std::string record(int type, unsigned address, const std::vector<unsigned char>& data);
 

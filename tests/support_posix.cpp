@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +28,60 @@ ProgramRun run_program(const TempDir& dir, const std::vector<std::string>& args,
     if (dir.exists("out")) run.out = dir.read("out");
     if (dir.exists("err")) run.err = dir.read("err");
     return run;
+}
+
+int stop_midway(const TempDir& dir, const std::vector<std::string>& args, int signal, std::size_t partials,
+                const TempDir* streams) {
+    std::vector<std::string> words = test::program_command();
+    for (const std::string& arg : args) words.push_back(arg);
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const std::string where = dir.path();
+    const std::string out_path = (streams != nullptr ? *streams : dir).file("out");
+    const std::string err_path = (streams != nullptr ? *streams : dir).file("err");
+    const pid_t pid = vfork();
+    if (pid == 0) {
+        if (chdir(where.c_str()) != 0) _exit(126);
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        dup2(err, 2);
+        // A signal whose default dumps core leaves no core file behind.
+        const struct rlimit no_core {};
+        setrlimit(RLIMIT_CORE, &no_core);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (pid < 0) return -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int fd = -1;
+    while ((fd = open(dir.file("PROG.HEX").c_str(), O_WRONLY | O_NONBLOCK)) < 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (fd >= 0) {
+        const std::string begun = record(0, 0, {1, 2, 3, 4, 5, 6, 7, 8});
+        (void)!write(fd, begun.data(), begun.size());
+    }
+    bool midway = false;
+    while (fd >= 0 && !midway && std::chrono::steady_clock::now() < deadline) {
+        std::size_t found = 0;
+        for (const std::string& name : names_in(dir.path())) found += name.find("partial") != name.npos;
+        midway = found == partials;
+        if (!midway) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    kill(pid, signal);
+    int raw = 0;
+    while (waitpid(pid, &raw, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &raw, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (fd >= 0) close(fd);
+    return midway ? raw : -1;
 }
 
 std::string native_lines(const std::string& text) { return text; }

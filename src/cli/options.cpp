@@ -291,20 +291,21 @@ bool parse_options(const std::vector<std::string>& command_line, Options& option
         error = "\n--mirror NEEDS --chip";
         return false;
     }
-    // Each of the device's own options names the device that takes it.
+    // Each of the devices' own options needs a device that takes it, and
+    // says which.
+    const DeviceKind* device = options.upload_given ? find_device(options.upload.device) : nullptr;
     const struct {
         bool given;
         const char* option;
-        bool takes;
-        const char* device;
+        bool DeviceKind::*takes;
     } device_options[] = {
-        {options.upload_wait_given, "--upload-wait", options.upload.device == "emung", "emung"},
-        {options.upload.save, "--upload-save", device_saves(options.upload.device), "emung"},
-        {options.upload_reset_given, "--upload-reset", device_resets(options.upload.device), "memsim2"},
+        {options.upload_wait_given, "--upload-wait", &DeviceKind::waits},
+        {options.upload.save, "--upload-save", &DeviceKind::saves},
+        {options.upload_reset_given, "--upload-reset", &DeviceKind::resets},
     };
     for (const auto& option : device_options) {
-        if (option.given && (!options.upload_given || !option.takes)) {
-            error = std::string("\n") + option.option + " NEEDS --upload=" + option.device + ":PORT";
+        if (option.given && (device == nullptr || !(device->*option.takes))) {
+            error = std::string("\n") + option.option + " NEEDS --upload=" + device_taking(option.takes).name + ":PORT";
             return false;
         }
     }

@@ -124,8 +124,6 @@ private:
     const UploadRequest& request_;
     std::string firmware_;
     std::string last_line_;
-    std::size_t sent_ = 0;
-    std::size_t total_ = 0;
 };
 
 // Opening the port resets the board: its boot loader takes what comes in
@@ -260,13 +258,11 @@ bool Session::send_buffered(std::uint32_t address, std::span<const unsigned char
 bool Session::send_frames(std::span<const unsigned char> image, bool remap) {
     const bool direct = candidate() >= 8 && !request_.save;
     const std::size_t frame = direct ? DIRECT_FRAME : BUFFERED_FRAME;
-    total_ = image.size();
     for (std::size_t offset = 0; offset < image.size(); offset += frame) {
         const std::span<const unsigned char> bytes = image.subspan(offset, std::min(frame, image.size() - offset));
         const auto address = static_cast<std::uint32_t>(remap && offset >= 0x4000 ? offset + 0x4000 : offset);
         if (!(direct ? send_direct(address, bytes, offset) : send_buffered(address, bytes, offset))) return false;
-        sent_ += bytes.size();
-        link_.progress(sent_, total_);
+        link_.progress(offset + bytes.size(), image.size());
     }
     return true;
 }
@@ -301,6 +297,6 @@ bool emung_send(const Console& console, Link& link, std::span<const unsigned cha
 
 }  // namespace
 
-const DeviceKind EMUNG_DEVICE{"emung", "EPROM EMU NG", HINT, 115200, emung_refusal, emung_send};
+const DeviceKind EMUNG_DEVICE{"emung", "EPROM EMU NG", HINT, 115200, true, true, false, emung_refusal, emung_send};
 
 }  // namespace zumarok

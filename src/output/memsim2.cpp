@@ -132,6 +132,6 @@ bool memsim2_send(const Console& console, Link& link, std::span<const unsigned c
 
 }  // namespace
 
-const DeviceKind MEMSIM2_DEVICE{"memsim2", "MEMSIM2", HINT, 460800, memsim2_refusal, memsim2_send};
+const DeviceKind MEMSIM2_DEVICE{"memsim2", "MEMSIM2", HINT, 460800, false, false, true, memsim2_refusal, memsim2_send};
 
 }  // namespace zumarok

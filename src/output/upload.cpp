@@ -18,13 +18,21 @@ std::optional<UploadRequest> parse_upload(const std::string& value) {
     return request;
 }
 
-bool device_saves(const std::string& device) { return device == EMUNG_DEVICE.name; }
-bool device_resets(const std::string& device) { return device == MEMSIM2_DEVICE.name; }
+namespace {
+// Every kind of device, in the order the messages name them.
+const DeviceKind* const DEVICES[] = {&EMUNG_DEVICE, &MEMSIM2_DEVICE};
+}  // namespace
 
 const DeviceKind* find_device(const std::string& name) {
-    for (const DeviceKind* kind : {&EMUNG_DEVICE, &MEMSIM2_DEVICE})
+    for (const DeviceKind* kind : DEVICES)
         if (name == kind->name) return kind;
     return nullptr;
+}
+
+const DeviceKind& device_taking(bool DeviceKind::*takes) {
+    for (const DeviceKind* kind : DEVICES)
+        if (kind->*takes) return *kind;
+    return *DEVICES[0];
 }
 
 Link::Link(const Console& console, std::string port, std::string device_name, const char* hint)

@@ -35,9 +35,6 @@ struct UploadRequest {
 // The request that "DEVICE:PORT" names, or none for a device that is not
 // known or an empty port.
 std::optional<UploadRequest> parse_upload(const std::string& value);
-// Whether `device` takes --upload-save, and --upload-reset.
-bool device_saves(const std::string& device);
-bool device_resets(const std::string& device);
 
 using Clock = std::chrono::steady_clock;
 
@@ -111,6 +108,11 @@ struct DeviceKind {
     // What the user does when it stops answering.
     const char* hint;
     unsigned baud;
+    // Which of the devices' own options it takes: --upload-wait (it boots
+    // when its port opens), --upload-save, --upload-reset.
+    bool waits;
+    bool saves;
+    bool resets;
     // Why an image of `size` bytes for `chips` cannot go to the device,
     // or empty where it can. Asked before the port is opened.
     std::string (*refusal)(std::size_t size, const ChipSet& chips);
@@ -122,6 +124,8 @@ struct DeviceKind {
 
 // The kind of device `name` names, or null.
 const DeviceKind* find_device(const std::string& name);
+// The first kind of device that takes the option `takes` stands for.
+const DeviceKind& device_taking(bool DeviceKind::*takes);
 
 // The image's files, and then the device: `files` written, verified and
 // committed as without it, and only then the image sent. A device that

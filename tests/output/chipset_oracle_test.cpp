@@ -15,21 +15,11 @@ namespace zumarok {
 namespace {
 
 using test::RunOutput;
+using test::hex_text;
+using test::random_bytes;
 using test::TempDir;
 
-std::string random_bytes(std::size_t size, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(rng() & 0xFF);
-    return bytes;
-}
 
-// `value` in upper-case hex, at least `digits` digits.
-std::string hex_text(std::uint64_t value, int digits) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%0*llX", digits, static_cast<unsigned long long>(value));
-    return text;
-}
 
 bool objcopy_runs() { return std::system("objcopy --version >/dev/null 2>&1") == 0; }
 

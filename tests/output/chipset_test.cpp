@@ -19,6 +19,8 @@ namespace {
 using test::BANNER;
 using test::record;
 using test::RunOutput;
+using test::hex_text;
+using test::random_bytes;
 using test::TempDir;
 
 const std::string END = ":00000001FF\n";
@@ -34,19 +36,7 @@ std::string hex_of(const std::string& bytes, unsigned address) {
     return text;
 }
 
-std::string random_bytes(std::size_t size, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(rng() & 0xFF);
-    return bytes;
-}
 
-// `value` in upper-case hex, at least `digits` digits.
-std::string hex_text(std::uint64_t value, int digits) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%0*llX", digits, static_cast<unsigned long long>(value));
-    return text;
-}
 
 // The report line of one file the size of a part.
 std::string size_line(const std::string& name, std::int64_t bytes, const std::string& part) {

@@ -17,12 +17,12 @@ namespace {
 
 using test::TempDir;
 
+// The tests' random bytes, as the image's bytes.
 std::vector<unsigned char> random_bytes(std::size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::vector<unsigned char> bytes(size);
-    for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(generator());
-    return bytes;
+    const std::string bytes = test::random_bytes(size, seed);
+    return {bytes.begin(), bytes.end()};
 }
+
 
 std::span<const unsigned char> bytes_of(const std::string& text) {
     return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};

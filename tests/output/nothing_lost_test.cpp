@@ -25,17 +25,12 @@ namespace zumarok {
 namespace {
 
 using test::record;
+using test::names_in;
 using test::TempDir;
 
 const std::string END = ":00000001FF\n";
 const std::string HEX = record(0, 0, {0x11, 0x22, 0x33, 0x44}) + END;
 
-std::vector<std::string> names_in(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // The program's words for a shell command, quoted; `plain` for a shell
 // variable, which splits them at blanks.
@@ -108,66 +103,13 @@ TEST(NothingLost, LinksThatLeadToOneFileAreOneTarget) {
     EXPECT_FALSE(dir.exists("shared.bin"));
 }
 
-// Starts the program in `dir` on the FIFO PROG.HEX with `args`, feeds it a
-// record, waits until its unfinished images are there, and sends it
-// `signal`. Returns the wait status; the streams go to out and err.
-int stop_midway(const TempDir& dir, const std::vector<std::string>& args, int signal, std::size_t partials) {
-    std::vector<std::string> words = test::program_command();
-    for (const std::string& arg : args) words.push_back(arg);
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const std::string where = dir.path();
-    const pid_t pid = vfork();
-    if (pid == 0) {
-        if (chdir(where.c_str()) != 0) _exit(126);
-        const int out = open("out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open("err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, 1);
-        dup2(err, 2);
-        // A signal whose default dumps core leaves no core file behind.
-        const struct rlimit no_core {};
-        setrlimit(RLIMIT_CORE, &no_core);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    if (pid < 0) return -1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    int fd = -1;
-    while ((fd = open(dir.file("PROG.HEX").c_str(), O_WRONLY | O_NONBLOCK)) < 0 &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    if (fd >= 0) {
-        const std::string begun = record(0, 0, {1, 2, 3, 4, 5, 6, 7, 8});
-        (void)!write(fd, begun.data(), begun.size());
-    }
-    for (;;) {
-        std::size_t found = 0;
-        for (const std::string& name : names_in(dir.path())) found += name.find("partial") != name.npos;
-        if (found == partials || std::chrono::steady_clock::now() > deadline) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    kill(pid, signal);
-    int raw = 0;
-    while (waitpid(pid, &raw, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &raw, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    if (fd >= 0) close(fd);
-    return raw;
-}
-
 TEST(NothingLost, NoSignalThatCanBeCaughtLeavesANewFile) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) {
         SCOPED_TRACE(strsignal(signal));
         TempDir dir;
         ASSERT_EQ(mkfifo(dir.file("PROG.HEX").c_str(), 0600), 0);
         dir.write("PROG.bin", "the old image");
-        const int raw = stop_midway(dir, {"PROG.HEX", "0", "0", "1"}, signal, 1);
+        const int raw = test::stop_midway(dir, {"PROG.HEX", "0", "0", "1"}, signal, 1);
         EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == signal) << raw;
         // An emulator may add its own words about the signal.
         const std::string told = "\nINTERRUPTED: NO FILE WAS REPLACED: PROG.bin IS AS IT WAS\n";
@@ -180,7 +122,7 @@ TEST(NothingLost, NoSignalThatCanBeCaughtLeavesANewFile) {
 TEST(NothingLost, AnInterruptRemovesEveryLaneFile) {
     TempDir dir;
     ASSERT_EQ(mkfifo(dir.file("PROG.HEX").c_str(), 0600), 0);
-    const int raw = stop_midway(dir, {"--lanes=8", "-o", "rom", "PROG.HEX", "0", "0", "64"}, SIGINT, 8);
+    const int raw = test::stop_midway(dir, {"--lanes=8", "-o", "rom", "PROG.HEX", "0", "0", "64"}, SIGINT, 8);
     EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGINT) << raw;
     EXPECT_EQ(dir.read("err"), "\nINTERRUPTED: NO FILE WAS WRITTEN\n");
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"PROG.HEX", "err", "out"}));

@@ -24,19 +24,12 @@ namespace zumarok {
 namespace {
 
 using test::record;
+using test::names_in;
 using test::TempDir;
 
 const std::string END = ":00000001FF\n";
 const std::string HEX = record(0, 0xE000, {0x11, 0x22}) + record(0, 0xE010, {0x33}) + END;
 
-// What `name` in `dir` holds, and nothing else beside it: no unfinished
-// image left.
-std::vector<std::string> names_in(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 TEST(Replace, APipeIsReadOnceForEveryPass) {
     // With an automatic size and start the file is read three times; a pipe
@@ -83,53 +76,9 @@ TEST(Replace, AnInterruptKeepsTheOldImage) {
     ASSERT_EQ(mkfifo(dir.file("PROG.HEX").c_str(), 0600), 0);
     dir.write("PROG.bin", "the old image");
     const auto old_time = std::filesystem::last_write_time(dir.file("PROG.bin"));
-    std::vector<std::string> words = test::program_command();
-    for (const char* arg : {"PROG.HEX", "0", "0", "1"}) words.push_back(arg);
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const std::string where = dir.path();
-    // vfork, as the other tests start the program: some emulators hang a
-    // guest that forks.
-    const pid_t pid = vfork();
-    if (pid == 0) {
-        if (chdir(where.c_str()) != 0) _exit(126);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    ASSERT_GT(pid, 0);
-    // Bounded waits throughout, so that a program that never gets so far
-    // fails the test instead of hanging it.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    int fd = -1;
-    while ((fd = open(dir.file("PROG.HEX").c_str(), O_WRONLY | O_NONBLOCK)) < 0 &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    if (fd < 0) kill(pid, SIGKILL);
-    ASSERT_GE(fd, 0) << "the program never opened its hex file";
-    const std::string begun = record(0, 0, {1, 2, 3});
-    EXPECT_EQ(write(fd, begun.data(), begun.size()), static_cast<ssize_t>(begun.size()));
-    // Until the unfinished image is there.
-    bool partial = false;
-    while (!partial && std::chrono::steady_clock::now() < deadline) {
-        for (const std::string& name : names_in(dir.path())) partial = partial || name.find("partial") != name.npos;
-        if (!partial) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    EXPECT_TRUE(partial);
-    kill(pid, SIGINT);
-    int raw = 0;
-    while (waitpid(pid, &raw, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &raw, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    close(fd);
+    // Its streams go elsewhere: the folder holds the images alone.
+    const TempDir streams;
+    const int raw = test::stop_midway(dir, {"PROG.HEX", "0", "0", "1"}, SIGINT, 1, &streams);
     EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGINT) << raw;
     EXPECT_EQ(dir.read("PROG.bin"), "the old image");
     EXPECT_EQ(std::filesystem::last_write_time(dir.file("PROG.bin")), old_time);
