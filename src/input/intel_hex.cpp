@@ -1,6 +1,7 @@
 #include <cinttypes>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "input/source.h"
@@ -59,6 +60,7 @@ public:
     WalkResult run();
 
 private:
+    void skim(std::uint32_t& extended_base);
     bool find_mark();
     bool read_header(RecordHeader& header);
     void refuse_type(const RecordHeader& header);
@@ -117,6 +119,7 @@ private:
 WalkResult Walker::run() {
     std::uint32_t extended_base = 0;
     for (;;) {
+        if (!reads_ && last_ == RECORD_MARK) skim(extended_base);
         if (!find_mark()) return WalkResult::WALK_FAILED;
         last_ = 0;
         mark_ = in_.offset() - 1;
@@ -182,7 +185,7 @@ WalkResult Walker::run() {
         }
 
         const Placement at = consumer_.data_record(header.count, address, where);
-        if (at.kind == Placement::Kind::SKIP) {
+        if (!reads_ || at.kind == Placement::Kind::SKIP) {
             if (!in_.skip_past(RECORD_MARK)) {
                 report_no_end();
                 return WalkResult::WALK_FAILED;
@@ -201,6 +204,52 @@ WalkResult Walker::run() {
 // Finds the next record mark, unless the last record's skip ended on one.
 // Blanks and control characters pass silently; anything else is a stray
 // character, and the end of the input counts as one too.
+// Where no data is read: takes the records that the buffer holds from
+// their header to the next record's mark, the mark before them just read,
+// as the loop of run() would: data records to the consumer, segment and
+// linear address records into `extended_base`. Stops at the first other
+// record (any other type, a header that is not all hex digits, one that the
+// buffer ends in), just after its mark, or after an address record whose
+// next mark the buffer does not hold, for the loop to go on from.
+void Walker::skim(std::uint32_t& extended_base) {
+    const std::span<const unsigned char> text = in_.in_buffer();
+    const unsigned char* p = text.data();
+    const unsigned char* const end = p + text.size();
+    while (end - p > 8) {
+        const unsigned count = detail::hex_pair(p);
+        const unsigned high = detail::hex_pair(p + 2);
+        const unsigned low = detail::hex_pair(p + 4);
+        if ((count | high | low) > 0xFF) break;
+        if (p[6] == '0' && p[7] == '0') {
+            const auto* next = static_cast<const unsigned char*>(
+                std::memchr(p + 8, RECORD_MARK, static_cast<std::size_t>(end - (p + 8))));
+            if (next == nullptr) break;
+            (void)consumer_.data_record(static_cast<int>(count), (high << 8 | low) + extended_base,
+                                        RecordPlace(in_, in_.offset_of(p) - 1));
+            p = next + 1;
+            continue;
+        }
+        // An address record: its two bytes and its checksum, then only
+        // blanks and line ends before the next mark, which the mark search
+        // passes over without a word.
+        const unsigned type = detail::hex_pair(p + 6);
+        if ((type != TYPE_SEGMENT && (type != TYPE_LINEAR || last_type_ < TYPE_LINEAR)) || end - p < 14) break;
+        const unsigned msb = detail::hex_pair(p + 8);
+        const unsigned lsb = detail::hex_pair(p + 10);
+        if ((msb | lsb | detail::hex_pair(p + 12)) > 0xFF) break;
+        const std::uint32_t value = msb << 8 | lsb;
+        extended_base = type == TYPE_SEGMENT ? value * 16u : value << 16;
+        p += 14;
+        while (p != end && *p <= ' ') ++p;
+        if (p == end || *p != RECORD_MARK) {
+            last_ = 0;
+            break;
+        }
+        ++p;
+    }
+    in_.skip_to(p);
+}
+
 bool Walker::find_mark() {
     int strays = 0;
     StrayLine line;

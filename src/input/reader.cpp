@@ -214,10 +214,7 @@ bool InputStream::skip_past_slow(unsigned char wanted) {
             // The buffer's first Ctrl-Z from here on is sought once, not
             // once a record: none lies between an earlier search's start
             // and what it found.
-            if (ctrl_z_ == nullptr || ctrl_z_ < pos_) {
-                auto* found = static_cast<unsigned char*>(std::memchr(pos_, CTRL_Z, avail));
-                ctrl_z_ = found != nullptr ? found : lim_;
-            }
+            if (ctrl_z_ == nullptr || ctrl_z_ < pos_) seek_ctrl_z();
             if (ctrl_z_ < stop) {
                 finish(base_ + static_cast<std::uint64_t>(ctrl_z_ - buffer_.get()));
                 return false;

@@ -276,6 +276,22 @@ struct InputStream {
         }
         return skip_past_slow(mark);
     }
+    // The characters from the next one on that the buffer holds, as they
+    // are in the file (a CR LF pair is two of them), up to the first Ctrl-Z
+    // in text mode: a source may look at them in place and pass over them
+    // with `skip_to`, as skip_past would. Empty where the buffer is used up
+    // or the input has ended; nothing is read from the file.
+    std::span<const unsigned char> in_buffer() {
+        if (!text_) return {pos_, lim_};
+        if (ctrl_z_ == nullptr || ctrl_z_ < pos_) seek_ctrl_z();
+        return {pos_, ctrl_z_};
+    }
+    // Goes on from `next`, which lies in what in_buffer gave.
+    void skip_to(const unsigned char* next) { pos_ = buffer_.get() + (next - buffer_.get()); }
+    // Offset in the file of `p`, which lies in what in_buffer gave.
+    std::uint64_t offset_of(const unsigned char* p) const {
+        return base_ + static_cast<std::uint64_t>(p - buffer_.get());
+    }
     // Passes over blanks, tabs and line ends, and returns the character
     // after them without reading it; END_OF_INPUT where the input ends
     // first, which the next read_char then meets and tells.
@@ -301,6 +317,11 @@ struct InputStream {
 private:
     int read_char_slow();
     bool skip_past_slow(unsigned char mark);
+    // Sets ctrl_z_ to the buffer's first Ctrl-Z from pos_ on, or lim_.
+    void seek_ctrl_z() {
+        auto* found = static_cast<unsigned char*>(std::memchr(pos_, 0x1A, static_cast<std::size_t>(lim_ - pos_)));
+        ctrl_z_ = found != nullptr ? found : lim_;
+    }
     int peek_significant_slow();
     void note_bad_digit(int a, int b) {
         bad_digit_ = detail::DIGITS.hex[a] ? BadDigit{b, 1} : BadDigit{a, 2};

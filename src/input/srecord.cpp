@@ -5,6 +5,7 @@
 // ones' complement of the low byte of the sum of every pair before it.
 #include <cinttypes>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 
 #include "input/source.h"
@@ -31,6 +32,7 @@ public:
     WalkResult run();
 
 private:
+    void skim();
     bool read_record(bool& ended);
     // Reads `n` pairs into `values`. False, after telling why, where one
     // holds a character that is not a hex digit or the input ends first.
@@ -58,6 +60,7 @@ private:
 
 WalkResult SRecordReader::run() {
     for (;;) {
+        if (!reads_) skim();
         // Blank lines, and blanks before a record, are passed over.
         if (in_.peek_significant() == END_OF_INPUT) {
             (void)in_.read_char();
@@ -72,6 +75,53 @@ WalkResult SRecordReader::run() {
             return WalkResult::REACHED_END;
         }
     }
+}
+
+// Where no data is read: hands on the data records that the buffer holds
+// from their 'S' to their line end, from the start of a line on, as
+// read_record would, and stops at the start of the first other line (any
+// other record, one whose header holds anything but hex digits or a count
+// too small, one that the buffer ends in, anything before its 'S'), for
+// read_record to read.
+void SRecordReader::skim() {
+    const std::span<const unsigned char> text = in_.in_buffer();
+    const unsigned char* p = text.data();
+    const unsigned char* const end = p + text.size();
+    // 'S', the type and a header of up to five pairs.
+    while (end - p > 12 && p[0] == MARK) {
+        // The count and the address pairs, OR-ed where any is not two hex
+        // digits; one case for each number of address bytes.
+        const unsigned count = detail::hex_pair(p + 2);
+        const unsigned a0 = detail::hex_pair(p + 4);
+        const unsigned a1 = detail::hex_pair(p + 6);
+        unsigned digits = count | a0 | a1;
+        unsigned address = a0 << 8 | a1;
+        int address_bytes = 2;
+        if (p[1] == '2') {
+            const unsigned a2 = detail::hex_pair(p + 8);
+            digits |= a2;
+            address = address << 8 | a2;
+            address_bytes = 3;
+        } else if (p[1] == '3') {
+            const unsigned a2 = detail::hex_pair(p + 8);
+            const unsigned a3 = detail::hex_pair(p + 10);
+            digits |= a2 | a3;
+            address = (address << 8 | a2) << 8 | a3;
+            address_bytes = 4;
+        } else if (p[1] != '1') {
+            break;
+        }
+        if (digits > 0xFF || count < static_cast<unsigned>(address_bytes) + 1) break;
+        const unsigned char* const data = p + 4 + 2 * address_bytes;
+        const auto* line_end =
+            static_cast<const unsigned char*>(std::memchr(data, '\n', static_cast<std::size_t>(end - data)));
+        if (line_end == nullptr) break;
+        (void)consumer_.data_record(static_cast<int>(count) - address_bytes - 1, address,
+                                    RecordPlace(in_, in_.offset_of(p)));
+        ++data_records_;
+        p = line_end + 1;
+    }
+    in_.skip_to(p);
 }
 
 // Reads one record, from its 'S' to its line end. False after a fault that

@@ -1,0 +1,197 @@
+// A walk that reads no data takes the records that its buffer holds whole
+// in a quicker way; it must hand on the same records, say the same and end
+// the same as the walk read through a buffer of one byte, which never holds
+// a record whole. By table, with every special character at every place of
+// a file, and at random.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "input/source.h"
+#include "support.h"
+
+namespace zumarok {
+namespace {
+
+using test::TempDir;
+
+// Buffers that cut records in every place, and the default one.
+const std::size_t BUFFER_SIZES[] = {7, 40, DEFAULT_BUFFER_SIZE};
+
+// Everything a walk hands on, in order, in one text.
+class Log final : public RecordConsumer, public Diagnostics {
+public:
+    bool reads_data() const override { return false; }
+    std::span<unsigned char> image() override { return {}; }
+    Placement data_record(int count, std::uint32_t address, const RecordPlace& where) override {
+        char line[64];
+        std::snprintf(line, sizeof line, "D %d@%X #%llu\n", count, static_cast<unsigned>(address),
+                      static_cast<unsigned long long>(where.id()));
+        text += line;
+        return Placement{};
+    }
+    void place(std::size_t, unsigned char, const RecordPlace&) override { text += "place\n"; }
+    void record_fault(RecordFault) override { text += "fault\n"; }
+
+    void report(const std::string& line) override { text.append("R").append(line).append("\n"); }
+    void alert(const std::string& line) override { text.append("A").append(line).append("\n"); }
+    void at(Location where, const std::string& line) override {
+        text.append("@").append(std::to_string(where.line)).append(":").append(std::to_string(where.column));
+        text.append(" ").append(line).append("\n");
+    }
+    void read_failed(const sys::Failure&) override { text += "read failed\n"; }
+
+    std::string text;
+};
+
+std::string walk(const std::string& path, std::size_t buffer, const Conversion& conversion) {
+    Log log;
+    InputStream in(buffer);
+    const RecordFormat& format = record_format(conversion.format);
+    if (!in.open(path.c_str(), format.mode)) return "not opened";
+    in.report_to(log);
+    in.set_reach(format.reach);
+    const WalkResult result = format.read(in, log, log, conversion);
+    return log.text + (result == WalkResult::REACHED_END ? "reached the end" : "failed");
+}
+
+void expect_same_with_every_buffer(const std::string& path, const Conversion& conversion) {
+    const std::string expected = walk(path, 1, conversion);
+    for (std::size_t buffer : BUFFER_SIZES) {
+        SCOPED_TRACE("buffer " + std::to_string(buffer));
+        EXPECT_EQ(walk(path, buffer, conversion), expected);
+    }
+}
+
+std::string describe(const std::string& bytes) {
+    std::string shown;
+    char hex[8];
+    for (unsigned char c : bytes) {
+        std::snprintf(hex, sizeof hex, c > ' ' && c < 0x7F ? "%c" : "<%02X>", c);
+        shown += hex;
+    }
+    return shown;
+}
+
+// One S-record of `type` (1 to 3 for data) with its checksum and `end`.
+std::string srecord(int type, unsigned address, const std::vector<unsigned char>& data, const char* end) {
+    const int address_bytes = type == 0 || type == 1 || type == 5 || type == 9 ? 2 : type == 2 || type == 8 ? 3 : 4;
+    unsigned sum = static_cast<unsigned>(data.size() + address_bytes + 1);
+    char text[16];
+    std::snprintf(text, sizeof text, "S%d%02X", type, sum);
+    std::string line = text;
+    for (int k = address_bytes - 1; k >= 0; --k) {
+        const unsigned byte = (address >> (8 * k)) & 0xFF;
+        std::snprintf(text, sizeof text, "%02X", byte);
+        line += text;
+        sum += byte;
+    }
+    for (unsigned char byte : data) {
+        std::snprintf(text, sizeof text, "%02X", byte);
+        line += text;
+        sum += byte;
+    }
+    std::snprintf(text, sizeof text, "%02X", ~sum & 0xFF);
+    return line + text + end;
+}
+
+std::vector<unsigned char> bytes(std::size_t n, unsigned seed) {
+    std::vector<unsigned char> data(n);
+    for (std::size_t i = 0; i < n; ++i) data[i] = static_cast<unsigned char>(i * 37 + seed);
+    return data;
+}
+
+struct Case {
+    const char* name;
+    InputFormat format;
+    bool i32hex;
+    std::string text;
+};
+
+// Files with every kind of record a walk may skim or must leave, each line
+// end, blanks and a blank line.
+const Case CASES[] = {
+    {"Intel HEX", InputFormat::INTEL_HEX, false,
+     test::record(0, 0x10, bytes(16, 1)) + test::record(0, 0x20, {}) + test::record(2, 0, {0x12, 0x34}) +
+         test::record(0, 0xFFF0, bytes(3, 2)) + "\r\n  " + test::record(4, 0, {0, 1}) +
+         test::record(0, 0x30, bytes(1, 3)) + test::record(0, 0x40, bytes(32, 4)) + ":00000001FF\n"},
+    {"Intel HEX, --i32hex", InputFormat::INTEL_HEX, true,
+     test::record(4, 0, {0x80, 0x01}) + test::record(0, 0x10, bytes(16, 5)) + test::record(2, 0, {0x10, 0}) +
+         test::record(0, 0x20, bytes(2, 6)) + test::record(5, 0, {1, 2, 3, 4}) + test::record(4, 0, {0, 2}) +
+         test::record(0, 0x30, bytes(16, 7)) + ":00000001FF\n"},
+    {"S-records", InputFormat::S_RECORDS, false,
+     srecord(0, 0, {'h', 'i'}, "\r\n") + srecord(1, 0x10, bytes(16, 8), "\r\n") + srecord(2, 0x10020, bytes(5, 9), "\n") +
+         "\n  " + srecord(3, 0x10000030, bytes(16, 10), "\r\n") + srecord(1, 0x40, {}, "\n") +
+         srecord(5, 4, {}, "\n") + srecord(9, 0, {}, "\n")},
+};
+
+// Characters that a quicker way must leave to the walk: marks, line ends,
+// blanks, Ctrl-Z, non-digits and high bytes.
+const std::string SPECIALS[] = {"G", ":", "S", "0", "\r", "\n", "\r\n", std::string(1, '\0'), "\x1A", " ", "\xB0"};
+
+TEST(Skim, EverySpecialCharacterAtEveryPlace) {
+    TempDir dir;
+    const std::string path = dir.file("in");
+    for (const Case& c : CASES) {
+        Conversion conversion;
+        conversion.format = c.format;
+        conversion.i32hex = c.i32hex;
+        dir.write("in", c.text);
+        SCOPED_TRACE(c.name);
+        expect_same_with_every_buffer(path, conversion);
+        for (const std::string& special : SPECIALS) {
+            for (std::size_t at = 0; at < c.text.size(); ++at) {
+                for (bool replace : {false, true}) {
+                    std::string text = c.text;
+                    if (replace) {
+                        text.replace(at, 1, special);
+                    } else {
+                        text.insert(at, special);
+                    }
+                    dir.write("in", text);
+                    SCOPED_TRACE(describe(text));
+                    expect_same_with_every_buffer(path, conversion);
+                }
+            }
+        }
+    }
+}
+
+TEST(Skim, RandomFilesMatchTheOneByteBuffer) {
+    std::mt19937 random(2026);
+    TempDir dir;
+    const std::string path = dir.file("in");
+    for (int round = 0; round < 400; ++round) {
+        const bool intel = random() % 2 == 0;
+        Conversion conversion;
+        conversion.format = intel ? InputFormat::INTEL_HEX : InputFormat::S_RECORDS;
+        conversion.i32hex = random() % 2 == 0;
+        std::string text;
+        for (int records = static_cast<int>(random() % 30); records > 0; --records) {
+            const unsigned address = static_cast<unsigned>(random());
+            const std::vector<unsigned char> data = bytes(random() % 40, static_cast<unsigned>(random()));
+            const char* end = random() % 2 == 0 ? "\n" : "\r\n";
+            if (intel) {
+                const int kind = static_cast<int>(random() % 8);
+                text += kind == 0   ? test::record(2, 0, {static_cast<unsigned char>(address >> 8), 0})
+                        : kind == 1 ? test::record(4, 0, {0, static_cast<unsigned char>(address)})
+                                    : test::record(0, address, data);
+            } else {
+                text += srecord(1 + static_cast<int>(random() % 3), address, data, end);
+            }
+        }
+        text += intel ? ":00000001FF\n" : "S9030000FC\n";
+        // Now and then a byte spoiled.
+        for (int spoiled = static_cast<int>(random() % 3); spoiled > 0 && !text.empty(); --spoiled)
+            text[random() % text.size()] = SPECIALS[random() % std::size(SPECIALS)][0];
+        dir.write("in", text);
+        SCOPED_TRACE(describe(text) + (conversion.i32hex ? ", --i32hex" : ""));
+        expect_same_with_every_buffer(path, conversion);
+    }
+}
+
+}  // namespace
+}  // namespace zumarok
