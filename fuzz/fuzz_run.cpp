@@ -398,6 +398,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string nowhere = in_work_dir("nodir/probe.bin");
         const Result scan = run_captured(command_line(probe, &nowhere, false), buffer_size);
         check(scan.status == 1, "a run whose output cannot be opened fails");
+        // A buffer that holds the whole input lets the size pass take its
+        // records in place; a tiny one never does.
+        const Result whole = run_captured(command_line(probe, &nowhere, false), zumarok::DEFAULT_BUFFER_SIZE);
+        check(whole.status == scan.status && whole.out == scan.out && whole.err == scan.err,
+              "the size pass says the same with any buffer");
         known_size = reported_size(scan.out);
     } else {
         known_size = zumarok::parse_size_argument(c.texts[2]);
