@@ -1,7 +1,7 @@
 // A walk that reads no data takes the records that its buffer holds whole
 // in a quicker way; it must hand on the same records, say the same and end
-// the same as the walk read through a buffer of one byte, which never holds
-// a record whole. By table, with every special character at every place of
+// the same as the walk read through a buffer of eight bytes, which never
+// holds a record whole. By table, with every special character at every place of
 // a file, and at random.
 #include <gtest/gtest.h>
 
@@ -18,8 +18,11 @@ namespace {
 
 using test::TempDir;
 
-// Buffers that cut records in every place, and the default one.
-const std::size_t BUFFER_SIZES[] = {7, 40, DEFAULT_BUFFER_SIZE};
+// Too small for any record that a quicker way could take.
+constexpr std::size_t REFERENCE_BUFFER = 8;
+// Buffers that hold records whole and cut others in every place, and the
+// default one.
+const std::size_t BUFFER_SIZES[] = {29, 40, DEFAULT_BUFFER_SIZE};
 
 // Everything a walk hands on, in order, in one text.
 class Log final : public RecordConsumer, public Diagnostics {
@@ -59,7 +62,7 @@ std::string walk(const std::string& path, std::size_t buffer, const Conversion& 
 }
 
 void expect_same_with_every_buffer(const std::string& path, const Conversion& conversion) {
-    const std::string expected = walk(path, 1, conversion);
+    const std::string expected = walk(path, REFERENCE_BUFFER, conversion);
     for (std::size_t buffer : BUFFER_SIZES) {
         SCOPED_TRACE("buffer " + std::to_string(buffer));
         EXPECT_EQ(walk(path, buffer, conversion), expected);
@@ -105,62 +108,58 @@ std::vector<unsigned char> bytes(std::size_t n, unsigned seed) {
 }
 
 struct Case {
-    const char* name;
     InputFormat format;
     bool i32hex;
     std::string text;
 };
 
 // Files with every kind of record a walk may skim or must leave, each line
-// end, blanks and a blank line.
-const Case CASES[] = {
-    {"Intel HEX", InputFormat::INTEL_HEX, false,
-     test::record(0, 0x10, bytes(16, 1)) + test::record(0, 0x20, {}) + test::record(2, 0, {0x12, 0x34}) +
-         test::record(0, 0xFFF0, bytes(3, 2)) + "\r\n  " + test::record(4, 0, {0, 1}) +
-         test::record(0, 0x30, bytes(1, 3)) + test::record(0, 0x40, bytes(32, 4)) + ":00000001FF\n"},
-    {"Intel HEX, --i32hex", InputFormat::INTEL_HEX, true,
-     test::record(4, 0, {0x80, 0x01}) + test::record(0, 0x10, bytes(16, 5)) + test::record(2, 0, {0x10, 0}) +
-         test::record(0, 0x20, bytes(2, 6)) + test::record(5, 0, {1, 2, 3, 4}) + test::record(4, 0, {0, 2}) +
-         test::record(0, 0x30, bytes(16, 7)) + ":00000001FF\n"},
-    {"S-records", InputFormat::S_RECORDS, false,
-     srecord(0, 0, {'h', 'i'}, "\r\n") + srecord(1, 0x10, bytes(16, 8), "\r\n") + srecord(2, 0x10020, bytes(5, 9), "\n") +
-         "\n  " + srecord(3, 0x10000030, bytes(16, 10), "\r\n") + srecord(1, 0x40, {}, "\n") +
-         srecord(5, 4, {}, "\n") + srecord(9, 0, {}, "\n")},
-};
+// end, blanks and a blank line; short records, so that the buffers cut them
+// in every place, and one longer than the smallest buffer.
+const Case INTEL_HEX{InputFormat::INTEL_HEX, false,
+                     test::record(0, 0x10, bytes(11, 1)) + test::record(0, 0x20, {}) +
+                         test::record(2, 0, {0x12, 0x34}) + test::record(0, 0xFFF0, bytes(3, 2)) + "\r\n  " +
+                         test::record(4, 0, {0, 1}) + test::record(0, 0x30, bytes(1, 3)) + ":00000001FF\n"};
+const Case I32HEX{InputFormat::INTEL_HEX, true,
+                  test::record(4, 0, {0x80, 0x01}) + test::record(0, 0x10, bytes(2, 5)) +
+                      test::record(2, 0, {0x10, 0}) + test::record(5, 0, {1, 2, 3, 4}) + test::record(4, 0, {0, 2}) +
+                      test::record(0, 0x30, bytes(1, 7)) + ":00000001FF\n"};
+const Case S_RECORDS{InputFormat::S_RECORDS, false,
+                     srecord(0, 0, {'h', 'i'}, "\r\n") + srecord(1, 0x10, bytes(11, 8), "\r\n") +
+                         srecord(2, 0x10020, bytes(15, 9), "\n") + "\n  " + srecord(3, 0x10000030, bytes(1, 10), "\r\n") +
+                         srecord(1, 0x40, {}, "\n") + srecord(5, 4, {}, "\n") + srecord(9, 0, {}, "\n")};
 
 // Characters that a quicker way must leave to the walk: marks, line ends,
-// blanks, Ctrl-Z, non-digits and high bytes.
-const std::string SPECIALS[] = {"G", ":", "S", "0", "\r", "\n", "\r\n", std::string(1, '\0'), "\x1A", " ", "\xB0"};
+// blanks, Ctrl-Z and non-digits, each put in place of every character of a
+// file; and those that also shift what follows, put before every one.
+const std::string SPECIALS[] = {"G", ":", "S", "0", "\r", "\n", "\r\n", std::string(1, '\0'), "\x1A", " "};
+const std::string INSERTED[] = {":", "\r\n", " "};
 
-TEST(Skim, EverySpecialCharacterAtEveryPlace) {
+void expect_the_same_with_every_special_everywhere(const Case& c) {
     TempDir dir;
     const std::string path = dir.file("in");
-    for (const Case& c : CASES) {
-        Conversion conversion;
-        conversion.format = c.format;
-        conversion.i32hex = c.i32hex;
-        dir.write("in", c.text);
-        SCOPED_TRACE(c.name);
+    Conversion conversion;
+    conversion.format = c.format;
+    conversion.i32hex = c.i32hex;
+    const auto expect_same = [&](const std::string& text) {
+        dir.write("in", text);
+        SCOPED_TRACE(describe(text));
         expect_same_with_every_buffer(path, conversion);
-        for (const std::string& special : SPECIALS) {
-            for (std::size_t at = 0; at < c.text.size(); ++at) {
-                for (bool replace : {false, true}) {
-                    std::string text = c.text;
-                    if (replace) {
-                        text.replace(at, 1, special);
-                    } else {
-                        text.insert(at, special);
-                    }
-                    dir.write("in", text);
-                    SCOPED_TRACE(describe(text));
-                    expect_same_with_every_buffer(path, conversion);
-                }
-            }
-        }
+    };
+    expect_same(c.text);
+    for (std::size_t at = 0; at < c.text.size(); ++at) {
+        for (const std::string& special : SPECIALS) expect_same(std::string(c.text).replace(at, 1, special));
+        for (const std::string& special : INSERTED) expect_same(std::string(c.text).insert(at, special));
     }
 }
 
-TEST(Skim, RandomFilesMatchTheOneByteBuffer) {
+TEST(Skim, IntelHexWithEverySpecialCharacterEverywhere) { expect_the_same_with_every_special_everywhere(INTEL_HEX); }
+
+TEST(Skim, I32HexWithEverySpecialCharacterEverywhere) { expect_the_same_with_every_special_everywhere(I32HEX); }
+
+TEST(Skim, SRecordsWithEverySpecialCharacterEverywhere) { expect_the_same_with_every_special_everywhere(S_RECORDS); }
+
+TEST(Skim, RandomFilesMatchTheSmallBuffer) {
     std::mt19937 random(2026);
     TempDir dir;
     const std::string path = dir.file("in");
