@@ -60,7 +60,6 @@ private:
 
 WalkResult SRecordReader::run() {
     for (;;) {
-        if (!reads_) skim();
         // Blank lines, and blanks before a record, are passed over.
         if (in_.peek_significant() == END_OF_INPUT) {
             (void)in_.read_char();
@@ -77,8 +76,8 @@ WalkResult SRecordReader::run() {
     }
 }
 
-// Where no data is read: hands on the data records that the buffer holds
-// from their 'S' to their line end, from the start of a line on, as
+// Where no data is read, after a record's line end: hands on the data
+// records that the buffer holds from their 'S' to their line end, as
 // read_record would, and stops at the start of the first other line (any
 // other record, one whose header holds anything but hex digits or a count
 // too small, one that the buffer ends in, anything before its 'S'), for
@@ -183,7 +182,8 @@ bool SRecordReader::read_record(bool& ended) {
     if (!reads_ || (data && at.kind == Placement::Kind::SKIP)) {
         // Only the addresses are wanted, or the record lies below the start:
         // its data and checksum are not read.
-        (void)in_.skip_past('\n');
+        // The records after it that the buffer holds whole are taken at once.
+        if (in_.skip_past('\n') && !reads_) skim();
         return true;
     }
 

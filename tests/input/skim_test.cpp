@@ -1,8 +1,8 @@
 // A walk that reads no data takes the records that its buffer holds whole
 // in a quicker way; it must hand on the same records, say the same and end
 // the same as the walk read through a buffer of eight bytes, which never
-// holds a record whole. By table, with every special character at every place of
-// a file, and at random.
+// holds a record whole. By table, with every special character at every
+// place of a file, and at random.
 #include <gtest/gtest.h>
 
 #include <cstdio>
