@@ -201,9 +201,6 @@ WalkResult Walker::run() {
     }
 }
 
-// Finds the next record mark, unless the last record's skip ended on one.
-// Blanks and control characters pass silently; anything else is a stray
-// character, and the end of the input counts as one too.
 // Where no data is read: takes the records that the buffer holds from
 // their header to the next record's mark, the mark before them just read,
 // as the loop of run() would: data records to the consumer, segment and
@@ -250,6 +247,9 @@ void Walker::skim(std::uint32_t& extended_base) {
     in_.skip_to(p);
 }
 
+// Finds the next record mark, unless the last record's skip ended on one.
+// Blanks and control characters pass silently; anything else is a stray
+// character, and the end of the input counts as one too.
 bool Walker::find_mark() {
     int strays = 0;
     StrayLine line;
