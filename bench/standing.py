@@ -14,9 +14,10 @@ its image starts on a boundary that A finds, with 0 A A. Each command runs
 in a folder of its own (under /dev/shm where it exists) with its own copy of
 the file; the commands take turns in an order shuffled each round, so that
 a drift of the machine, and what one command leaves in the caches for the
-next, fall on all of them alike. Prints medians, and ours as a ratio to
-the floor and to the earlier release, each timed in rounds of its own
-against ours. Pin it to one core (taskset -c N).
+next, fall on all of them alike. The three programs run from copies in one
+folder, since where a binary lies was seen to change its time. Prints
+medians, and ours as a ratio to the floor and to the earlier release, each
+timed in rounds of its own against ours. Pin it to one core (taskset -c N).
 """
 import os
 import random
@@ -58,6 +59,13 @@ def main():
     base = "/dev/shm" if os.path.isdir("/dev/shm") else None
     top = tempfile.mkdtemp(dir=base)
     try:
+        # The programs run from copies side by side: the same binary run
+        # from two folders of one disk was seen to differ by 3 % in time.
+        programs = os.path.join(top, "programs")
+        os.mkdir(programs)
+        for path, copy in ((new, "new"), (old, "old"), (floor, "floor")):
+            shutil.copy(path, os.path.join(programs, copy))
+        new, old, floor = (os.path.join(programs, copy) for copy in ("new", "old", "floor"))
         files = []
         for name in WORKLOADS:
             source = os.path.join(workloads, name)
