@@ -192,5 +192,74 @@ TEST(Skim, RandomFilesMatchTheSmallBuffer) {
     }
 }
 
+// Counts the data records handed on before the stream has read their
+// header: those that the quicker way took in place.
+class InPlaceCounter final : public RecordConsumer {
+public:
+    explicit InPlaceCounter(const InputStream& in) : in_(in) {}
+    bool reads_data() const override { return false; }
+    std::span<unsigned char> image() override { return {}; }
+    Placement data_record(int, std::uint32_t, const RecordPlace& where) override {
+        ++records;
+        // The walk hands a record on once it has read its header.
+        if (in_.offset() <= where.id() + 1) ++in_place;
+        return Placement{};
+    }
+    void place(std::size_t, unsigned char, const RecordPlace&) override {}
+    void record_fault(RecordFault) override {}
+
+    int records = 0;
+    int in_place = 0;
+
+private:
+    const InputStream& in_;
+};
+
+TEST(Skim, TakesEveryCleanRecordAfterTheFirstInPlace) {
+    // Every kind of record that the quicker way takes, twice, after the
+    // first record, which the walk reads. Its time is the point of it: a
+    // record left to the walk converts the same, only slower.
+    std::string intel = test::record(0, 0, bytes(4, 1));
+    std::string i32hex = intel;
+    std::string srec = srecord(0, 0, {'h', 'i'}, "\n") + srecord(1, 0, bytes(4, 1), "\n");
+    for (int round = 0; round < 2; ++round) {
+        const std::string records = test::record(0, 0x10, bytes(16, 2)) + test::record(2, 0, {0x10, 0}) +
+                                    test::record(0, 0x20, {}) + test::record(0, 0x30, bytes(255, 3));
+        intel += records;
+        i32hex += records + test::record(4, 0, {0, 1});
+        for (int type = 1; type <= 3; ++type)
+            srec += srecord(type, 0x40, bytes(5, 4), "\r\n") + srecord(type, 0x50, {}, "\n");
+    }
+    struct Clean {
+        InputFormat format;
+        bool i32hex;
+        std::string text;
+        int records;
+        int in_place;
+    };
+    // The S0 record comes first: the S1 after it is taken in place.
+    const Clean files[] = {{InputFormat::INTEL_HEX, false, intel + ":00000001FF\n", 7, 6},
+                           {InputFormat::INTEL_HEX, true, i32hex + ":00000001FF\n", 7, 6},
+                           {InputFormat::S_RECORDS, false, srec + srecord(9, 0, {}, "\n"), 13, 13}};
+    TempDir dir;
+    for (const Clean& file : files) {
+        SCOPED_TRACE(describe(file.text));
+        dir.write("in", file.text);
+        Conversion conversion;
+        conversion.format = file.format;
+        conversion.i32hex = file.i32hex;
+        Log log;
+        InputStream in;
+        const RecordFormat& format = record_format(file.format);
+        ASSERT_TRUE(in.open(dir.file("in").c_str(), format.mode));
+        in.report_to(log);
+        in.set_reach(format.reach);
+        InPlaceCounter counter(in);
+        EXPECT_EQ(format.read(in, log, counter, conversion), WalkResult::REACHED_END);
+        EXPECT_EQ(counter.records, file.records);
+        EXPECT_EQ(counter.in_place, file.in_place);
+    }
+}
+
 }  // namespace
 }  // namespace zumarok
