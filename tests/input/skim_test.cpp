@@ -2,7 +2,7 @@
 // in a quicker way; it must hand on the same records, say the same and end
 // the same as the walk read through a buffer of eight bytes, which never
 // holds a record whole. By table, with every special character at every
-// place of a file, and at random.
+// place of a file, and at random; and it must take a clean file's records.
 #include <gtest/gtest.h>
 
 #include <cstdio>
