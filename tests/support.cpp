@@ -136,6 +136,16 @@ std::string hex_text(std::uint64_t value, int digits) {
     return text;
 }
 
+std::string shown_bytes(const std::string& bytes) {
+    std::string shown;
+    char hex[8];
+    for (unsigned char c : bytes) {
+        std::snprintf(hex, sizeof hex, c > ' ' && c < 0x7F ? "%c" : "<%02X>", c);
+        shown += hex;
+    }
+    return shown;
+}
+
 std::string record(int type, unsigned address, const std::vector<unsigned char>& data) {
     unsigned sum = static_cast<unsigned>(data.size()) + (address >> 8) + (address & 0xFF) + static_cast<unsigned>(type);
     char text[16];

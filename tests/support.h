@@ -156,6 +156,9 @@ int stop_midway(const TempDir& dir, const std::vector<std::string>& args, int si
 std::string random_bytes(std::size_t size, unsigned seed);
 // `value` in upper-case hex, at least `digits` digits.
 std::string hex_text(std::uint64_t value, int digits);
+// `bytes` as a test's trace shows them: printable characters as they are,
+// every other byte as <XX>.
+std::string shown_bytes(const std::string& bytes);
 
 // A hex record of `type` with its checksum, e.g. record(0, 0x100, {1, 2}).
 std::string record(int type, unsigned address, const std::vector<unsigned char>& data);

@@ -84,16 +84,6 @@ void expect_same_as_one_byte_buffer(const std::string& path, Mode mode, bool wat
     }
 }
 
-std::string describe(const std::string& bytes) {
-    std::string shown;
-    char hex[8];
-    for (unsigned char c : bytes) {
-        std::snprintf(hex, sizeof hex, c > ' ' && c < 0x7F ? "%c" : "<%02X>", c);
-        shown += hex;
-    }
-    return shown;
-}
-
 TEST(BlockPairs, EverySpecialCharacterAtEveryPlaceOfARun) {
     // Both cases of every digit, in every lane of the blocks.
     const std::string clean = "0123456789ABCDEFabcdef00FF7E5A3C9f8E1d2C3b4A5f6E7d8C9bAaBf0E1D2c";
@@ -105,7 +95,7 @@ TEST(BlockPairs, EverySpecialCharacterAtEveryPlaceOfARun) {
             text.insert(at + 1, special);
             dir.write("in", text);
             for (Mode mode : {Mode::TEXT, Mode::BINARY}) {
-                SCOPED_TRACE(describe(text) + (mode == Mode::TEXT ? ", text" : ", binary"));
+                SCOPED_TRACE(test::shown_bytes(text) + (mode == Mode::TEXT ? ", text" : ", binary"));
                 expect_same_as_one_byte_buffer(path, mode, true, 34, 1);
             }
         }
@@ -126,8 +116,8 @@ TEST(BlockPairs, RandomRunsMatchTheOneByteBuffer) {
         const Mode mode = random() % 2 == 0 ? Mode::TEXT : Mode::BINARY;
         const bool watch = random() % 4 != 0;
         const int n = static_cast<int>(random() % 50);
-        SCOPED_TRACE(describe(text) + ", n " + std::to_string(n) + (mode == Mode::TEXT ? ", text" : ", binary") +
-                     (watch ? ", watched" : ""));
+        SCOPED_TRACE(test::shown_bytes(text) + ", n " + std::to_string(n) +
+                     (mode == Mode::TEXT ? ", text" : ", binary") + (watch ? ", watched" : ""));
         expect_same_as_one_byte_buffer(path, mode, watch, n, 3);
     }
 }
@@ -181,7 +171,7 @@ TEST(BlockPairs, ConversionsAreTheSameWithAnyBuffer) {
                 std::string first = format.first;
                 first.replace(at, 1, special);
                 dir.write(format.file, first + format.rest);
-                SCOPED_TRACE(describe(first));
+                SCOPED_TRACE(test::shown_bytes(first));
                 Converted expected;
                 for (std::size_t buffer : {std::size_t{7}, DEFAULT_BUFFER_SIZE}) {
                     SCOPED_TRACE("buffer " + std::to_string(buffer));

@@ -69,16 +69,6 @@ void expect_same_with_every_buffer(const std::string& path, const Conversion& co
     }
 }
 
-std::string describe(const std::string& bytes) {
-    std::string shown;
-    char hex[8];
-    for (unsigned char c : bytes) {
-        std::snprintf(hex, sizeof hex, c > ' ' && c < 0x7F ? "%c" : "<%02X>", c);
-        shown += hex;
-    }
-    return shown;
-}
-
 // One S-record of `type` (1 to 3 for data) with its checksum and `end`.
 std::string srecord(int type, unsigned address, const std::vector<unsigned char>& data, const char* end) {
     const int address_bytes = type == 0 || type == 1 || type == 5 || type == 9 ? 2 : type == 2 || type == 8 ? 3 : 4;
@@ -126,8 +116,9 @@ const Case I32HEX{InputFormat::INTEL_HEX, true,
                       test::record(0, 0x30, bytes(1, 7)) + ":00000001FF\n"};
 const Case S_RECORDS{InputFormat::S_RECORDS, false,
                      srecord(0, 0, {'h', 'i'}, "\r\n") + srecord(1, 0x10, bytes(11, 8), "\r\n") +
-                         srecord(2, 0x10020, bytes(15, 9), "\n") + "\n  " + srecord(3, 0x10000030, bytes(1, 10), "\r\n") +
-                         srecord(1, 0x40, {}, "\n") + srecord(5, 4, {}, "\n") + srecord(9, 0, {}, "\n")};
+                         srecord(2, 0x10020, bytes(15, 9), "\n") + "\n  " +
+                         srecord(3, 0x10000030, bytes(1, 10), "\r\n") + srecord(1, 0x40, {}, "\n") +
+                         srecord(5, 4, {}, "\n") + srecord(9, 0, {}, "\n")};
 
 // Characters that a quicker way must leave to the walk: marks, line ends,
 // blanks, Ctrl-Z and non-digits, each put in place of every character of a
@@ -143,7 +134,7 @@ void expect_the_same_with_every_special_everywhere(const Case& c) {
     conversion.i32hex = c.i32hex;
     const auto expect_same = [&](const std::string& text) {
         dir.write("in", text);
-        SCOPED_TRACE(describe(text));
+        SCOPED_TRACE(test::shown_bytes(text));
         expect_same_with_every_buffer(path, conversion);
     };
     expect_same(c.text);
@@ -187,7 +178,7 @@ TEST(Skim, RandomFilesMatchTheSmallBuffer) {
         for (int spoiled = static_cast<int>(random() % 3); spoiled > 0 && !text.empty(); --spoiled)
             text[random() % text.size()] = SPECIALS[random() % std::size(SPECIALS)][0];
         dir.write("in", text);
-        SCOPED_TRACE(describe(text) + (conversion.i32hex ? ", --i32hex" : ""));
+        SCOPED_TRACE(test::shown_bytes(text) + (conversion.i32hex ? ", --i32hex" : ""));
         expect_same_with_every_buffer(path, conversion);
     }
 }
@@ -243,7 +234,7 @@ TEST(Skim, TakesEveryCleanRecordAfterTheFirstInPlace) {
                            {InputFormat::S_RECORDS, false, srec + srecord(9, 0, {}, "\n"), 13, 13}};
     TempDir dir;
     for (const Clean& file : files) {
-        SCOPED_TRACE(describe(file.text));
+        SCOPED_TRACE(test::shown_bytes(file.text));
         dir.write("in", file.text);
         Conversion conversion;
         conversion.format = file.format;
