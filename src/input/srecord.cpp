@@ -76,7 +76,8 @@ WalkResult SRecordReader::run() {
     }
 }
 
-// Where no data is read, after a record's line end: hands on the data
+// Where no data is read, after the line end of a record that is not a
+// start record (which ends the records): hands on the data
 // records that the buffer holds from their 'S' to their line end, as
 // read_record would, and stops at the start of the first other line (any
 // other record, one whose header holds anything but hex digits or a count
@@ -182,8 +183,9 @@ bool SRecordReader::read_record(bool& ended) {
     if (!reads_ || (data && at.kind == Placement::Kind::SKIP)) {
         // Only the addresses are wanted, or the record lies below the start:
         // its data and checksum are not read.
-        // The records after it that the buffer holds whole are taken at once.
-        if (in_.skip_past('\n') && !reads_) skim();
+        // The records after it that the buffer holds whole are taken at
+        // once, but none after a start record, which ends the records.
+        if (in_.skip_past('\n') && !reads_ && !ended) skim();
         return true;
     }
 

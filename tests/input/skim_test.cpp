@@ -118,7 +118,7 @@ const Case S_RECORDS{InputFormat::S_RECORDS, false,
                      srecord(0, 0, {'h', 'i'}, "\r\n") + srecord(1, 0x10, bytes(11, 8), "\r\n") +
                          srecord(2, 0x10020, bytes(15, 9), "\n") + "\n  " +
                          srecord(3, 0x10000030, bytes(1, 10), "\r\n") + srecord(1, 0x40, {}, "\n") +
-                         srecord(5, 4, {}, "\n") + srecord(9, 0, {}, "\n")};
+                         srecord(5, 4, {}, "\n") + srecord(9, 0, {}, "\n") + srecord(1, 0x60, bytes(2, 11), "\n")};
 
 // Characters that a quicker way must leave to the walk: marks, line ends,
 // blanks, Ctrl-Z and non-digits, each put in place of every character of a
@@ -174,6 +174,8 @@ TEST(Skim, RandomFilesMatchTheSmallBuffer) {
             }
         }
         text += intel ? ":00000001FF\n" : "S9030000FC\n";
+        // Records after the end are none.
+        if (random() % 4 == 0) text += intel ? test::record(0, 0x10, bytes(3, 1)) : srecord(1, 0x10, bytes(3, 1), "\n");
         // Now and then a byte spoiled.
         for (int spoiled = static_cast<int>(random() % 3); spoiled > 0 && !text.empty(); --spoiled)
             text[random() % text.size()] = SPECIALS[random() % std::size(SPECIALS)][0];
