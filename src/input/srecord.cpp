@@ -77,11 +77,11 @@ WalkResult SRecordReader::run() {
 }
 
 // Where no data is read, after the line end of a record that is not a
-// start record (which ends the records): hands on the data
-// records that the buffer holds from their 'S' to their line end, as
-// read_record would, and stops at the start of the first other line (any
-// other record, one whose header holds anything but hex digits or a count
-// too small, one that the buffer ends in, anything before its 'S'), for
+// start record (which ends the records): hands on the data records that
+// the buffer holds from their 'S' to their line end, as read_record
+// would, and stops at the start of the first other line (any other
+// record, one whose header holds anything but hex digits or a count too
+// small, one that the buffer ends in, anything before its 'S'), for
 // read_record to read.
 void SRecordReader::skim() {
     const std::span<const unsigned char> text = in_.in_buffer();
