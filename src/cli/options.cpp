@@ -54,6 +54,20 @@ bool small_number(const std::string& text, std::initializer_list<int> allowed, i
     return false;
 }
 
+// A decimal value from `low` to `high`, in at most as many digits as the
+// wider bound has, after a '-' where `low` is below 0.
+bool number_between(const std::string& text, int low, int high, int& value) {
+    const bool negative = low < 0 && text.rfind('-', 0) == 0;
+    const std::string digits = text.substr(negative ? 1 : 0);
+    const std::size_t most = std::to_string(std::max(-low, high)).size();
+    if (digits.empty() || digits.size() > most || digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const int number = negative ? -std::stoi(digits) : std::stoi(digits);
+    if (number < low || number > high) return false;
+    value = number;
+    return true;
+}
+
 void ask(Options& options, Options::Action action) { options.action = std::max(options.action, action); }
 
 const OptionEntry OPTIONS[] = {
@@ -188,10 +202,7 @@ const OptionEntry OPTIONS[] = {
      "INVALID VALUE FOR", "1 TO 60",
      [](Options& o, const std::string& value) {
          o.upload_wait_given = true;
-         const bool digits = !value.empty() && value.size() <= 2 &&
-                             value.find_first_not_of("0123456789") == std::string::npos;
-         if (digits) o.upload.wait_seconds = std::stoi(value);
-         return digits && o.upload.wait_seconds >= 1 && o.upload.wait_seconds <= 60;
+         return number_between(value, 1, 60, o.upload.wait_seconds);
      }},
     {"--upload-save", nullptr, nullptr,
      "THE EMULATOR ALSO KEEPS THE IMAGE FOR ITS NEXT\n"
@@ -207,11 +218,7 @@ const OptionEntry OPTIONS[] = {
      "INVALID VALUE FOR", "-255 TO 255",
      [](Options& o, const std::string& value) {
          o.upload_reset_given = true;
-         const std::size_t digits = value.size() - (value.rfind('-', 0) == 0 ? 1 : 0);
-         if (digits < 1 || digits > 3 || value.find_first_not_of("0123456789", value.size() - digits) != std::string::npos)
-             return false;
-         o.upload.reset_ms = std::stoi(value);
-         return o.upload.reset_ms >= -255 && o.upload.reset_ms <= 255;
+         return number_between(value, -255, 255, o.upload.reset_ms);
      }},
     {"--version", nullptr, nullptr, "PRINT THE VERSION AND EXIT.", nullptr, nullptr,
      [](Options& o, const std::string&) {

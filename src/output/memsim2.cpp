@@ -20,26 +20,12 @@ constexpr std::size_t FRAME = 16;
 // Sent a piece at a time, to show how far it has come.
 constexpr std::size_t PIECE = 4096;
 
-// The part's letter in the set-up frame, by the bytes it holds.
+// The part's letter in the set-up frame, by the bytes it holds: '0' for
+// 8K, each letter after it twice the size, up to '6' for 512K; 0 for none.
 char type_of(std::size_t size) {
-    switch (size) {
-        case 8 * 1024:
-            return '0';
-        case 16 * 1024:
-            return '1';
-        case 32 * 1024:
-            return '2';
-        case 64 * 1024:
-            return '3';
-        case 128 * 1024:
-            return '4';
-        case 256 * 1024:
-            return '5';
-        case 512 * 1024:
-            return '6';
-        default:
-            return 0;
-    }
+    for (int type = 0; type <= 6; ++type)
+        if (size == std::size_t{8192} << type) return static_cast<char>('0' + type);
+    return 0;
 }
 
 // The smallest part, a 2764, also takes a 2K or 4K image, repeated.
