@@ -87,6 +87,10 @@ ImageBuilder::Landing ImageBuilder::land_exact(int count, std::uint32_t address)
 }
 
 Placement ImageBuilder::data_record(int count, std::uint32_t address, const RecordPlace& where) {
+    if (where.id() != piece_record_) {
+        piece_record_ = where.id();
+        high_before_record_ = ranges_.written_high;
+    }
     // Every record counts in the source range with its whole extent, also
     // one that is skipped or cut at the start.
     ranges_.source.add(count, address);
@@ -124,7 +128,13 @@ Placement ImageBuilder::place_record(int count, std::uint32_t address, const Lan
         ranges_.written_low_set = true;
     }
     const std::int64_t last = at.index + n - 1;
-    if (last <= size && last > ranges_.written_high) ranges_.written_high = last;
+    if (last <= size) {
+        if (last > ranges_.written_high) ranges_.written_high = last;
+    } else {
+        // A record whose last byte lies past the image raises the high end
+        // for none of its bytes, however many pieces it came in.
+        ranges_.written_high = high_before_record_;
+    }
 
     // The part that lands inside the image, [inside, inside_end); the rest,
     // and the pairs below the start, are lost.

@@ -239,6 +239,10 @@ private:
     // The record whose bytes outside the image were counted last: the pieces
     // of one record count as one.
     std::uint64_t outside_record_ = 0;
+    // The record handed on last, which a source may hand on in pieces, and
+    // the written range's high end before its first piece.
+    std::uint64_t piece_record_ = ~std::uint64_t{0};
+    std::int64_t high_before_record_ = 0;
     // The record whose bytes `place` is handed: where its first placed byte
     // lands and its address, and whether any of its bytes replaced others.
     std::int64_t record_index_ = 0;
