@@ -65,8 +65,8 @@ struct OutputChoice {
     const char* name;
 };
 const OutputChoice OUTPUTS[] = {
-    {nullptr, nullptr},     {"-o", "O.bin"},           {"-o", "O"},     {"--output=", "="},
-    {"-o", "sub"},          {"--output", "sub/O.x.bin"}, {"-o", "L.bin"}, {"-o", "nodir/O.bin"},
+    {nullptr, nullptr},          {"-o", "O.bin"}, {"-o", "O"},           {"--output=", "="}, {"-o", "sub"},
+    {"--output", "sub/O.x.bin"}, {"-o", "L.bin"}, {"-o", "nodir/O.bin"},
 };
 
 // Bases for a binary input: low, at the automatic start's alignment, and
@@ -416,7 +416,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t run_buffer =
         known_size && *known_size > TINY_BUFFERS_UP_TO ? zumarok::DEFAULT_BUFFER_SIZE : buffer_size;
     const std::vector<std::string> args = command_line(c, c.output->name == nullptr ? nullptr : &name);
+    // Whether every name of the image can be put back as it is now: no
+    // input, folder or link.
+    bool restorable = true;
+    for (std::size_t k = 0; k < targets.size(); ++k) {
+        std::error_code ignored;
+        restorable = restorable && !is_input(targets[k]) && before[k].kind != FileState::Kind::DIRECTORY &&
+                     !std::filesystem::is_symlink(std::filesystem::symlink_status(targets[k], ignored));
+    }
     const Result r = run_captured(args, run_buffer);
+
+    // A buffer that holds the whole input lets the build take its records
+    // in place; a tiny one never does. Run again with one, from the names
+    // as they were: the same words, the same files.
+    if (run_buffer != zumarok::DEFAULT_BUFFER_SIZE && restorable) {
+        std::vector<FileState> first;
+        for (std::size_t k = 0; k < targets.size(); ++k) {
+            first.push_back(state_of(targets[k]));
+            std::filesystem::remove(targets[k]);
+            if (before[k].kind == FileState::Kind::FILE) std::ofstream(targets[k], std::ios::binary) << before[k].bytes;
+        }
+        const Result whole = run_captured(args, zumarok::DEFAULT_BUFFER_SIZE);
+        check(whole.status == r.status && whole.out == r.out && whole.err == r.err,
+              "the build says the same with any buffer");
+        for (std::size_t k = 0; k < targets.size(); ++k)
+            check(state_of(targets[k]) == first[k], "the build gives the same files with any buffer");
+    }
 
     check(r.status == 0 || r.status == 1, "exit status is 0 or 1");
     bool exists = false;

@@ -61,6 +61,8 @@ public:
 
 private:
     void skim(std::uint32_t& extended_base);
+    bool take_whole_records(std::uint32_t& extended_base);
+    bool finish_data(const Placement& at, int count);
     bool find_mark();
     bool read_header(RecordHeader& header);
     void refuse_type(const RecordHeader& header);
@@ -94,8 +96,7 @@ private:
         const int got = read_pairs(values, static_cast<int>(N));
         if (got == static_cast<int>(N)) return true;
         diag_.reportf("\nSOURCE FILE ERROR '%s'", fields[got].name);
-        diag_.atf(in_.end_location(), "FILE ENDS IN THE RECORD'S %s",
-                        fields[got].described);
+        diag_.atf(in_.end_location(), "FILE ENDS IN THE RECORD'S %s", fields[got].described);
         return false;
     }
 
@@ -119,7 +120,11 @@ private:
 WalkResult Walker::run() {
     std::uint32_t extended_base = 0;
     for (;;) {
-        if (!reads_ && last_ == RECORD_MARK) skim(extended_base);
+        if (reads_) {
+            if (!take_whole_records(extended_base)) return WalkResult::WALK_FAILED;
+        } else if (last_ == RECORD_MARK) {
+            skim(extended_base);
+        }
         if (!find_mark()) return WalkResult::WALK_FAILED;
         last_ = 0;
         mark_ = in_.offset() - 1;
@@ -185,20 +190,28 @@ WalkResult Walker::run() {
         }
 
         const Placement at = consumer_.data_record(header.count, address, where);
-        if (!reads_ || at.kind == Placement::Kind::SKIP) {
-            if (!in_.skip_past(RECORD_MARK)) {
-                report_no_end();
-                return WalkResult::WALK_FAILED;
-            }
-            last_ = RECORD_MARK;
-            continue;
-        }
-        if (!read_data(at, header.count)) {
-            report_data_ended();
-            return WalkResult::WALK_FAILED;
-        }
-        check_checksum();
+        if (!finish_data(at, header.count)) return WalkResult::WALK_FAILED;
     }
+}
+
+// Reads the rest of a data record that `at` places, its header just read:
+// its data and checksum, or where they are not read, up to the next mark.
+// False where the reading ends.
+bool Walker::finish_data(const Placement& at, int count) {
+    if (!reads_ || at.kind == Placement::Kind::SKIP) {
+        if (!in_.skip_past(RECORD_MARK)) {
+            report_no_end();
+            return false;
+        }
+        last_ = RECORD_MARK;
+        return true;
+    }
+    if (!read_data(at, count)) {
+        report_data_ended();
+        return false;
+    }
+    check_checksum();
+    return true;
 }
 
 // Where no data is read: takes the records that the buffer holds from
@@ -247,6 +260,75 @@ void Walker::skim(std::uint32_t& extended_base) {
     in_.skip_to(p);
 }
 
+// Where data is read: reads the records that the buffer holds whole, in
+// place, as the loop of run() would, from the next mark on, passing over
+// the blanks and line ends before it: data records that the consumer
+// stores wholly inside the image, and segment and linear address records,
+// each of hex digits only and with the right checksum. Any other record
+// stops it: one that the consumer has been given is then read on from its
+// data by finish_data, which tells what is wrong with it; any other is
+// left where the loop of run() goes on, before the blanks in front of its
+// mark, or after its mark where that was read. False where that record
+// ends the reading.
+bool Walker::take_whole_records(std::uint32_t& extended_base) {
+    const std::span<const unsigned char> text = in_.in_buffer();
+    const unsigned char* p = text.data();
+    const unsigned char* const end = p + text.size();
+    const auto size = std::ssize(image_);
+    for (;;) {
+        // The header: the mark's search ends on it, or it follows the mark.
+        const unsigned char* h = p;
+        if (last_ != RECORD_MARK) {
+            while (h != end && *h <= ' ') ++h;
+            if (h == end || *h != RECORD_MARK) break;
+            ++h;
+        }
+        // The header and a checksum.
+        if (end - h < 10) break;
+        const unsigned count = detail::hex_pair(h);
+        const unsigned high = detail::hex_pair(h + 2);
+        const unsigned low = detail::hex_pair(h + 4);
+        const unsigned type = detail::hex_pair(h + 6);
+        if ((count | high | low | type) > 0xFF) break;
+        unsigned sum = count + high + low + type;
+        const unsigned char* const data = h + 8;
+        if (type != TYPE_DATA) {
+            // An address record: its two bytes and its checksum.
+            if ((type != TYPE_SEGMENT && (type != TYPE_LINEAR || last_type_ < TYPE_LINEAR)) || end - data < 6) break;
+            const unsigned msb = detail::hex_pair(data);
+            const unsigned lsb = detail::hex_pair(data + 2);
+            const unsigned checksum = detail::hex_pair(data + 4);
+            if ((msb | lsb | checksum) > 0xFF || ((sum + msb + lsb + checksum) & 0xFF) != 0) break;
+            const std::uint32_t value = msb << 8 | lsb;
+            extended_base = type == TYPE_SEGMENT ? value * 16u : value << 16;
+            last_ = 0;
+            p = data + 6;
+            continue;
+        }
+        if (end - data < 2 * static_cast<std::ptrdiff_t>(count) + 2) break;
+        last_ = 0;
+        mark_ = in_.offset_of(h) - 1;
+        const RecordPlace where(in_, mark_);
+        const Placement at = consumer_.data_record(static_cast<int>(count), (high << 8 | low) + extended_base, where);
+        const int n = static_cast<int>(count);
+        const unsigned char* const checksum = data + 2 * n;
+        // A pair that is not two hex digits is above 0xFF, and so never the
+        // checksum.
+        const bool taken = at.kind == Placement::Kind::STORE && at.discard == 0 && at.index >= 0 &&
+                           at.index + n <= size && detail::hex_pairs(data, image_.data() + at.index, n, sum) == n &&
+                           detail::hex_pair(checksum) == ((0u - sum) & 0xFF);
+        if (!taken) {
+            in_.skip_to(data);
+            in_.record_sum = static_cast<std::uint16_t>(count + high + low + type);
+            in_.watch_digits(true);
+            return finish_data(at, n);
+        }
+        p = checksum + 2;
+    }
+    in_.skip_to(p);
+    return true;
+}
+
 // Finds the next record mark, unless the last record's skip ended on one.
 // Blanks and control characters pass silently; anything else is a stray
 // character, and the end of the input counts as one too.
@@ -269,8 +351,7 @@ bool Walker::find_mark() {
         if (++strays > MAX_STRAY_CHARS) {
             report_strays(line);
             diag_.reportf("\nSOURCE FILE ERROR OR NOT INTEL HEX FILE.");
-            diag_.atf(here, "MORE THAN %d STRAY CHARACTERS BEFORE A RECORD MARK",
-                            MAX_STRAY_CHARS);
+            diag_.atf(here, "MORE THAN %d STRAY CHARACTERS BEFORE A RECORD MARK", MAX_STRAY_CHARS);
             return false;
         }
         if (last_ == END_OF_INPUT) {
@@ -297,8 +378,7 @@ bool Walker::read_header(RecordHeader& header) {
     }
     if (got < 4) {
         diag_.reportf("\nSOURCE FILE ERROR '%s'", HEADER_FIELDS[got].name);
-        diag_.atf(in_.end_location(), "FILE ENDS IN THE RECORD'S %s",
-                        HEADER_FIELDS[got].described);
+        diag_.atf(in_.end_location(), "FILE ENDS IN THE RECORD'S %s", HEADER_FIELDS[got].described);
         return false;
     }
     header.count = fields[0];
@@ -318,8 +398,7 @@ void Walker::refuse_type(const RecordHeader& header) {
     if (last_type_ == TYPE_START_LINEAR && header.type >= 0 && header.type <= 0xFF) {
         diag_.atf(where, "RECORD TYPE %02X IS NOT ONE OF 00 TO 05", header.type);
     } else if (header.type > TYPE_SEGMENT && header.type <= TYPE_START_LINEAR) {
-        diag_.atf(where,
-                        "RECORD TYPE %02X IS NOT ONE OF 00, 01 AND 02; --i32hex ACCEPTS IT", header.type);
+        diag_.atf(where, "RECORD TYPE %02X IS NOT ONE OF 00, 01 AND 02; --i32hex ACCEPTS IT", header.type);
     } else if (header.type >= 0 && header.type <= 0xFF) {
         diag_.atf(where, "RECORD TYPE %02X IS NOT ONE OF 00, 01 AND 02", header.type);
     } else {
@@ -330,7 +409,8 @@ void Walker::refuse_type(const RecordHeader& header) {
 // Reads the data of a record that `at` places. False when the input ends
 // among the pairs that are kept.
 inline bool Walker::read_data(const Placement& at, int count) {
-    if (at.kind == Placement::Kind::STORE && at.discard == 0 && at.index >= 0 && at.index + count <= std::ssize(image_)) {
+    if (at.kind == Placement::Kind::STORE && at.discard == 0 && at.index >= 0 &&
+        at.index + count <= std::ssize(image_)) {
         // The usual record, wholly inside the image: straight into it.
         return count <= 0 || read_pairs(image_.data() + at.index, count) == count;
     }
@@ -363,7 +443,8 @@ bool Walker::read_data_slowly(const Placement& at, int count) {
         const int wanted = left < 256 ? left : 256;
         const int got = read_pairs(values, wanted);
         for (int i = 0; i < got; ++i, ++index)
-            if (index >= 0 && index < size) image_[static_cast<std::size_t>(index)] = static_cast<unsigned char>(values[i]);
+            if (index >= 0 && index < size)
+                image_[static_cast<std::size_t>(index)] = static_cast<unsigned char>(values[i]);
         if (got < wanted) return false;
         left -= got;
     }
@@ -383,14 +464,11 @@ inline void Walker::check_checksum() {
 void Walker::checksum_error(int checksum, int expected) {
     diag_.reportf("\nBAD DATA! CHECKSUM ERROR!");
     if (checksum == END_OF_INPUT) {
-        diag_.atf(in_.end_location(),
-                        "FILE ENDS IN THE RECORD'S CHECKSUM, ITS BYTES NEED %02X", expected);
+        diag_.atf(in_.end_location(), "FILE ENDS IN THE RECORD'S CHECKSUM, ITS BYTES NEED %02X", expected);
     } else if (checksum >= 0 && checksum <= 0xFF) {
-        diag_.atf(in_.locate(in_.offset_back(2)),
-                        "RECORD CHECKSUM IS %02X, ITS BYTES NEED %02X", checksum, expected);
+        diag_.atf(in_.locate(in_.offset_back(2)), "RECORD CHECKSUM IS %02X, ITS BYTES NEED %02X", checksum, expected);
     } else {
-        diag_.atf(in_.locate(in_.offset_back(2)),
-                        "RECORD CHECKSUM IS NOT A HEX PAIR, ITS BYTES NEED %02X", expected);
+        diag_.atf(in_.locate(in_.offset_back(2)), "RECORD CHECKSUM IS NOT A HEX PAIR, ITS BYTES NEED %02X", expected);
     }
     consumer_.record_fault(RecordFault::CHECKSUM);
 }
@@ -404,8 +482,8 @@ void Walker::bad_digit() {
 
 void Walker::report_strays(StrayLine& strays) {
     if (strays.count == 0) return;
-    diag_.atf(strays.first, "%" PRIu64 " STRAY CHARACTER%s OUTSIDE A RECORD",
-                    strays.count, strays.count == 1 ? "" : "S");
+    diag_.atf(strays.first, "%" PRIu64 " STRAY CHARACTER%s OUTSIDE A RECORD", strays.count,
+              strays.count == 1 ? "" : "S");
     strays.count = 0;
 }
 

@@ -58,6 +58,20 @@ inline unsigned hex_pair(const unsigned char* p) { return 16u * DIGITS.nibble[p[
 // NOT_A_BLOCK and leaves `values` as they were.
 constexpr unsigned NOT_A_BLOCK = 0x10000;
 unsigned hex_block(const unsigned char* p, unsigned char* values);
+
+// Reads the `n` pairs of the characters at `p` into `values`, adding each
+// value to `sum`, up to the first pair that is not two hex digits; returns
+// how many it read.
+inline int hex_pairs(const unsigned char* p, unsigned char* values, int n, unsigned& sum) {
+    int k = 0;
+    for (unsigned block; k + 16 <= n && (block = hex_block(p, values + k)) != NOT_A_BLOCK; k += 16, p += 32)
+        sum += block;
+    for (unsigned value; k < n && (value = hex_pair(p)) <= 0xFF; ++k, p += 2) {
+        values[k] = static_cast<unsigned char>(value);
+        sum += value;
+    }
+    return k;
+}
 }  // namespace detail
 
 // One pass's view of a file: the open file, our own buffer, the ended flag

@@ -24,6 +24,51 @@ constexpr int TYPE_FIRST_START = 7;
 
 bool is_blank(int c) { return c == ' ' || c == '\t'; }
 
+// The header of a data record read in place: its count, address and the
+// number of address bytes, and the sum of their pairs.
+struct Header {
+    unsigned count = 0;
+    std::uint32_t address = 0;
+    int address_bytes = 0;
+    unsigned sum = 0;
+};
+
+// Reads the header of the S1, S2 or S3 record at `p`, whose first 12
+// characters must be readable. False where it is any other record, where
+// a pair of it is not two hex digits or where its count is too small for
+// its address and checksum.
+inline bool header_in_place(const unsigned char* p, Header& h) {
+    if (p[0] != MARK) return false;
+    // The count and the address pairs, OR-ed where any is not two hex
+    // digits; one case for each number of address bytes.
+    const unsigned count = detail::hex_pair(p + 2);
+    const unsigned a0 = detail::hex_pair(p + 4);
+    const unsigned a1 = detail::hex_pair(p + 6);
+    unsigned digits = count | a0 | a1;
+    unsigned address = a0 << 8 | a1;
+    unsigned sum = count + a0 + a1;
+    int address_bytes = 2;
+    if (p[1] == '2') {
+        const unsigned a2 = detail::hex_pair(p + 8);
+        digits |= a2;
+        address = address << 8 | a2;
+        sum += a2;
+        address_bytes = 3;
+    } else if (p[1] == '3') {
+        const unsigned a2 = detail::hex_pair(p + 8);
+        const unsigned a3 = detail::hex_pair(p + 10);
+        digits |= a2 | a3;
+        address = (address << 8 | a2) << 8 | a3;
+        sum += a2 + a3;
+        address_bytes = 4;
+    } else if (p[1] != '1') {
+        return false;
+    }
+    if (digits > 0xFF || count < static_cast<unsigned>(address_bytes) + 1) return false;
+    h = Header{count, address, address_bytes, sum};
+    return true;
+}
+
 class SRecordReader {
 public:
     SRecordReader(InputStream& in, Diagnostics& diagnostics, RecordConsumer& consumer)
@@ -33,7 +78,9 @@ public:
 
 private:
     void skim();
+    bool take_whole_records();
     bool read_record(bool& ended);
+    bool finish_record(int type, int count, std::uint32_t address, const Placement& at, const RecordPlace& where);
     // Reads `n` pairs into `values`. False, after telling why, where one
     // holds a character that is not a hex digit or the input ends first.
     bool read_pairs(unsigned char* values, int n) {
@@ -73,6 +120,7 @@ WalkResult SRecordReader::run() {
             read_rest();
             return WalkResult::REACHED_END;
         }
+        if (reads_ && !take_whole_records()) return WalkResult::WALK_FAILED;
     }
 }
 
@@ -87,41 +135,68 @@ void SRecordReader::skim() {
     const std::span<const unsigned char> text = in_.in_buffer();
     const unsigned char* p = text.data();
     const unsigned char* const end = p + text.size();
+    Header h;
     // 'S', the type and a header of up to five pairs.
-    while (end - p > 12 && p[0] == MARK) {
-        // The count and the address pairs, OR-ed where any is not two hex
-        // digits; one case for each number of address bytes.
-        const unsigned count = detail::hex_pair(p + 2);
-        const unsigned a0 = detail::hex_pair(p + 4);
-        const unsigned a1 = detail::hex_pair(p + 6);
-        unsigned digits = count | a0 | a1;
-        unsigned address = a0 << 8 | a1;
-        int address_bytes = 2;
-        if (p[1] == '2') {
-            const unsigned a2 = detail::hex_pair(p + 8);
-            digits |= a2;
-            address = address << 8 | a2;
-            address_bytes = 3;
-        } else if (p[1] == '3') {
-            const unsigned a2 = detail::hex_pair(p + 8);
-            const unsigned a3 = detail::hex_pair(p + 10);
-            digits |= a2 | a3;
-            address = (address << 8 | a2) << 8 | a3;
-            address_bytes = 4;
-        } else if (p[1] != '1') {
-            break;
-        }
-        if (digits > 0xFF || count < static_cast<unsigned>(address_bytes) + 1) break;
-        const unsigned char* const data = p + 4 + 2 * address_bytes;
+    while (end - p > 12 && header_in_place(p, h)) {
+        const unsigned char* const data = p + 4 + 2 * h.address_bytes;
         const auto* line_end =
             static_cast<const unsigned char*>(std::memchr(data, '\n', static_cast<std::size_t>(end - data)));
         if (line_end == nullptr) break;
-        (void)consumer_.data_record(static_cast<int>(count) - address_bytes - 1, address,
+        (void)consumer_.data_record(static_cast<int>(h.count) - h.address_bytes - 1, h.address,
                                     RecordPlace(in_, in_.offset_of(p)));
         ++data_records_;
         p = line_end + 1;
     }
     in_.skip_to(p);
+}
+
+// Where data is read, after a record read to its line end: reads the data
+// records that the buffer holds whole, from their 'S' to their line end,
+// in place, as read_record would. A record stops the loop where it is
+// anything else, or anything but the usual record: one that the consumer
+// stores wholly inside the image, of hex digits only, with the right
+// checksum and its line end straight after it. One that the consumer has
+// been given is then read on from its data by finish_record, which tells
+// what is wrong with it; any other is left where it begins, for
+// read_record. False where that record ends the reading.
+bool SRecordReader::take_whole_records() {
+    const std::span<const unsigned char> text = in_.in_buffer();
+    const unsigned char* p = text.data();
+    const unsigned char* const end = p + text.size();
+    const auto size = std::ssize(image_);
+    Header h;
+    while (end - p > 12 && header_in_place(p, h)) {
+        const unsigned char* const data = p + 4 + 2 * h.address_bytes;
+        const int n = static_cast<int>(h.count) - h.address_bytes - 1;
+        // The data, the checksum pair and at least an LF.
+        if (end - data < 2 * n + 3) break;
+        mark_ = in_.offset_of(p);
+        const RecordPlace where(in_, mark_);
+        const Placement at = consumer_.data_record(n, h.address, where);
+        ++data_records_;
+        const unsigned char* const checksum = data + 2 * n;
+        const unsigned char* const after = checksum + 2;
+        unsigned sum = h.sum;
+        // A pair that is not two hex digits is above 0xFF, and so never the
+        // checksum.
+        const bool clean = at.kind == Placement::Kind::STORE && at.discard == 0 && at.index >= 0 &&
+                           at.index + n <= size && detail::hex_pairs(data, image_.data() + at.index, n, sum) == n &&
+                           detail::hex_pair(checksum) == (~sum & 0xFF);
+        const int line_end = !clean                                                    ? 0
+                             : after[0] == '\n'                                        ? 1
+                             : after[0] == '\r' && end - after > 1 && after[1] == '\n' ? 2
+                                                                                       : 0;
+        if (line_end == 0) {
+            // The stream as read_record leaves it once the header is read.
+            in_.skip_to(data);
+            in_.record_sum = static_cast<std::uint16_t>(h.sum);
+            in_.watch_digits(true);
+            return finish_record(h.address_bytes - 1, static_cast<int>(h.count), h.address, at, where);
+        }
+        p = after + line_end;
+    }
+    in_.skip_to(p);
+    return true;
 }
 
 // Reads one record, from its 'S' to its line end. False after a fault that
@@ -180,12 +255,22 @@ bool SRecordReader::read_record(bool& ended) {
     const Placement at = data ? consumer_.data_record(n, address, where) : Placement{};
     if (data) ++data_records_;
     if (type >= TYPE_FIRST_START) ended = true;
+    return finish_record(type, count, address, at, where);
+}
+
+// Reads the rest of a record of `type` whose header has just been read,
+// and which `at` places where it is a data record: its data, its checksum
+// and its line end. False after a fault that ends the reading.
+bool SRecordReader::finish_record(int type, int count, std::uint32_t address, const Placement& at,
+                                  const RecordPlace& where) {
+    const bool data = type >= 1 && type <= TYPE_LAST_DATA;
+    const int n = count - ADDRESS_BYTES[type] - 1;
     if (!reads_ || (data && at.kind == Placement::Kind::SKIP)) {
         // Only the addresses are wanted, or the record lies below the start:
         // its data and checksum are not read.
         // The records after it that the buffer holds whole are taken at
         // once, but none after a start record, which ends the records.
-        if (in_.skip_past('\n') && !reads_ && !ended) skim();
+        if (in_.skip_past('\n') && !reads_ && type < TYPE_FIRST_START) skim();
         return true;
     }
 
@@ -251,8 +336,7 @@ bool SRecordReader::end_of_line(int count) {
     do c = in_.read_char();
     while (is_blank(c));
     if (c == '\n' || c == '\r' || c == END_OF_INPUT) return true;
-    diag_.atf(here_back(1), "CHARACTERS FOLLOW THE RECORD'S CHECKSUM; ITS COUNT IS %02X",
-              static_cast<unsigned>(count));
+    diag_.atf(here_back(1), "CHARACTERS FOLLOW THE RECORD'S CHECKSUM; ITS COUNT IS %02X", static_cast<unsigned>(count));
     return false;
 }
 

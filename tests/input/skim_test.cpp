@@ -1,8 +1,9 @@
-// A walk that reads no data takes the records that its buffer holds whole
-// in a quicker way; it must hand on the same records, say the same and end
-// the same as the walk read through a buffer of eight bytes, which never
-// holds a record whole. By table, with every special character at every
-// place of a file, and at random; and it must take a clean file's records.
+// A walk takes the records that its buffer holds whole in a quicker way,
+// whether it reads their data or not; it must hand on the same records,
+// place the same bytes, say the same and end the same as the walk read
+// through a buffer of eight bytes, which never holds a record whole. By
+// table, with every special character at every place of a file, and at
+// random; and it must take a clean file's records.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -24,20 +25,46 @@ constexpr std::size_t REFERENCE_BUFFER = 8;
 // default one.
 const std::size_t BUFFER_SIZES[] = {29, 40, DEFAULT_BUFFER_SIZE};
 
-// Everything a walk hands on, in order, in one text.
+// Everything a walk hands on, in order, in one text. Where it reads data,
+// each record is placed in one of the ways a consumer may place it, by its
+// address: stored, stored with leading bytes discarded, one by one,
+// skipped, and stored from before the image's start; in an image that
+// records run past the end of.
 class Log final : public RecordConsumer, public Diagnostics {
 public:
-    bool reads_data() const override { return false; }
-    std::span<unsigned char> image() override { return {}; }
+    explicit Log(bool reads = false) : reads_(reads) {}
+    bool reads_data() const override { return reads_; }
+    std::span<unsigned char> image() override {
+        return reads_ ? std::span<unsigned char>(image_) : std::span<unsigned char>();
+    }
     Placement data_record(int count, std::uint32_t address, const RecordPlace& where) override {
         char line[64];
         std::snprintf(line, sizeof line, "D %d@%X #%llu\n", count, static_cast<unsigned>(address),
                       static_cast<unsigned long long>(where.id()));
         text += line;
-        return Placement{};
+        if (!reads_) return Placement{};
+        const std::int64_t index = address % 40;
+        switch (address >> 4 & 7) {
+            case 0:
+            case 1:
+            case 2:
+                return Placement{Placement::Kind::STORE, 0, index};
+            case 3:
+                return Placement{Placement::Kind::STORE, 1, index};
+            case 4:
+                return Placement{Placement::Kind::EACH, 0, index};
+            case 5:
+                return Placement{Placement::Kind::EACH, 2, index};
+            case 6:
+                return Placement{};
+            default:
+                return Placement{Placement::Kind::STORE, 0, -3};
+        }
     }
-    void place(std::size_t, unsigned char, const RecordPlace&) override { text += "place\n"; }
-    void record_fault(RecordFault) override { text += "fault\n"; }
+    void place(std::size_t index, unsigned char value, const RecordPlace&) override {
+        text += "place " + std::to_string(index) + " " + std::to_string(value) + "\n";
+    }
+    void record_fault(RecordFault fault) override { text += "fault " + std::to_string(static_cast<int>(fault)) + "\n"; }
 
     void report(const std::string& line) override { text.append("R").append(line).append("\n"); }
     void alert(const std::string& line) override { text.append("A").append(line).append("\n"); }
@@ -47,25 +74,35 @@ public:
     }
     void read_failed(const sys::Failure&) override { text += "read failed\n"; }
 
+    // What was logged, and the image where data was read.
+    std::string all() const {
+        return reads_ ? text + test::shown_bytes(std::string(reinterpret_cast<const char*>(image_), sizeof image_))
+                      : text;
+    }
+
     std::string text;
+
+private:
+    const bool reads_;
+    unsigned char image_[48] = {};
 };
 
-std::string walk(const std::string& path, std::size_t buffer, const Conversion& conversion) {
-    Log log;
+std::string walk(const std::string& path, std::size_t buffer, const Conversion& conversion, bool reads) {
+    Log log(reads);
     InputStream in(buffer);
     const RecordFormat& format = record_format(conversion.format);
     if (!in.open(path.c_str(), format.mode)) return "not opened";
     in.report_to(log);
     in.set_reach(format.reach);
     const WalkResult result = format.read(in, log, log, conversion);
-    return log.text + (result == WalkResult::REACHED_END ? "reached the end" : "failed");
+    return log.all() + (result == WalkResult::REACHED_END ? "reached the end" : "failed");
 }
 
-void expect_same_with_every_buffer(const std::string& path, const Conversion& conversion) {
-    const std::string expected = walk(path, REFERENCE_BUFFER, conversion);
+void expect_same_with_every_buffer(const std::string& path, const Conversion& conversion, bool reads) {
+    const std::string expected = walk(path, REFERENCE_BUFFER, conversion, reads);
     for (std::size_t buffer : BUFFER_SIZES) {
         SCOPED_TRACE("buffer " + std::to_string(buffer));
-        EXPECT_EQ(walk(path, buffer, conversion), expected);
+        EXPECT_EQ(walk(path, buffer, conversion, reads), expected);
     }
 }
 
@@ -126,7 +163,7 @@ const Case S_RECORDS{InputFormat::S_RECORDS, false,
 const std::string SPECIALS[] = {"G", ":", "S", "0", "\r", "\n", "\r\n", std::string(1, '\0'), "\x1A", " "};
 const std::string INSERTED[] = {":", "\r\n", " "};
 
-void expect_the_same_with_every_special_everywhere(const Case& c) {
+void expect_the_same_with_every_special_everywhere(const Case& c, bool reads) {
     TempDir dir;
     const std::string path = dir.file("in");
     Conversion conversion;
@@ -135,7 +172,7 @@ void expect_the_same_with_every_special_everywhere(const Case& c) {
     const auto expect_same = [&](const std::string& text) {
         dir.write("in", text);
         SCOPED_TRACE(test::shown_bytes(text));
-        expect_same_with_every_buffer(path, conversion);
+        expect_same_with_every_buffer(path, conversion, reads);
     };
     expect_same(c.text);
     for (std::size_t at = 0; at < c.text.size(); ++at) {
@@ -144,13 +181,30 @@ void expect_the_same_with_every_special_everywhere(const Case& c) {
     }
 }
 
-TEST(Skim, IntelHexWithEverySpecialCharacterEverywhere) { expect_the_same_with_every_special_everywhere(INTEL_HEX); }
+// One test a format and consumer, so that they run side by side.
+TEST(Skim, IntelHexWithEverySpecialCharacterEverywhere) {
+    expect_the_same_with_every_special_everywhere(INTEL_HEX, false);
+}
 
-TEST(Skim, I32HexWithEverySpecialCharacterEverywhere) { expect_the_same_with_every_special_everywhere(I32HEX); }
+TEST(Skim, I32HexWithEverySpecialCharacterEverywhere) { expect_the_same_with_every_special_everywhere(I32HEX, false); }
 
-TEST(Skim, SRecordsWithEverySpecialCharacterEverywhere) { expect_the_same_with_every_special_everywhere(S_RECORDS); }
+TEST(Skim, SRecordsWithEverySpecialCharacterEverywhere) {
+    expect_the_same_with_every_special_everywhere(S_RECORDS, false);
+}
 
-TEST(Skim, RandomFilesMatchTheSmallBuffer) {
+TEST(WholeRecords, IntelHexWithEverySpecialCharacterEverywhere) {
+    expect_the_same_with_every_special_everywhere(INTEL_HEX, true);
+}
+
+TEST(WholeRecords, I32HexWithEverySpecialCharacterEverywhere) {
+    expect_the_same_with_every_special_everywhere(I32HEX, true);
+}
+
+TEST(WholeRecords, SRecordsWithEverySpecialCharacterEverywhere) {
+    expect_the_same_with_every_special_everywhere(S_RECORDS, true);
+}
+
+void expect_random_files_to_match_the_small_buffer(bool reads) {
     std::mt19937 random(2026);
     TempDir dir;
     const std::string path = dir.file("in");
@@ -181,22 +235,29 @@ TEST(Skim, RandomFilesMatchTheSmallBuffer) {
             text[random() % text.size()] = SPECIALS[random() % std::size(SPECIALS)][0];
         dir.write("in", text);
         SCOPED_TRACE(test::shown_bytes(text) + (conversion.i32hex ? ", --i32hex" : ""));
-        expect_same_with_every_buffer(path, conversion);
+        expect_same_with_every_buffer(path, conversion, reads);
     }
 }
 
+TEST(Skim, RandomFilesMatchTheSmallBuffer) { expect_random_files_to_match_the_small_buffer(false); }
+
+TEST(WholeRecords, RandomFilesMatchTheSmallBuffer) { expect_random_files_to_match_the_small_buffer(true); }
+
 // Counts the data records handed on before the stream has read their
 // header: those that the quicker way took in place.
+// Where it reads data, every record is stored inside the image.
 class InPlaceCounter final : public RecordConsumer {
 public:
-    explicit InPlaceCounter(const InputStream& in) : in_(in) {}
-    bool reads_data() const override { return false; }
-    std::span<unsigned char> image() override { return {}; }
-    Placement data_record(int, std::uint32_t, const RecordPlace& where) override {
+    InPlaceCounter(const InputStream& in, bool reads) : in_(in), reads_(reads) {}
+    bool reads_data() const override { return reads_; }
+    std::span<unsigned char> image() override {
+        return reads_ ? std::span<unsigned char>(image_) : std::span<unsigned char>();
+    }
+    Placement data_record(int, std::uint32_t address, const RecordPlace& where) override {
         ++records;
         // The walk hands a record on once it has read its header.
         if (in_.offset() <= where.id() + 1) ++in_place;
-        return Placement{};
+        return reads_ ? Placement{Placement::Kind::STORE, 0, address & 0x7FF} : Placement{};
     }
     void place(std::size_t, unsigned char, const RecordPlace&) override {}
     void record_fault(RecordFault) override {}
@@ -206,10 +267,12 @@ public:
 
 private:
     const InputStream& in_;
+    const bool reads_;
+    unsigned char image_[4096] = {};
 };
 
 TEST(Skim, TakesEveryCleanRecordAfterTheFirstInPlace) {
-    // Every kind of record that the quicker way takes, twice, after the
+    // Every kind of record that the quicker ways take, twice, after the
     // first record, which the walk reads. Its time is the point of it: a
     // record left to the walk converts the same, only slower.
     std::string intel = test::record(0, 0, bytes(4, 1));
@@ -235,23 +298,25 @@ TEST(Skim, TakesEveryCleanRecordAfterTheFirstInPlace) {
                            {InputFormat::INTEL_HEX, true, i32hex + ":00000001FF\n", 7, 6},
                            {InputFormat::S_RECORDS, false, srec + srecord(9, 0, {}, "\n"), 13, 13}};
     TempDir dir;
-    for (const Clean& file : files) {
-        SCOPED_TRACE(test::shown_bytes(file.text));
-        dir.write("in", file.text);
-        Conversion conversion;
-        conversion.format = file.format;
-        conversion.i32hex = file.i32hex;
-        Log log;
-        InputStream in;
-        const RecordFormat& format = record_format(file.format);
-        ASSERT_TRUE(in.open(dir.file("in").c_str(), format.mode));
-        in.report_to(log);
-        in.set_reach(format.reach);
-        InPlaceCounter counter(in);
-        EXPECT_EQ(format.read(in, log, counter, conversion), WalkResult::REACHED_END);
-        EXPECT_EQ(counter.records, file.records);
-        EXPECT_EQ(counter.in_place, file.in_place);
-    }
+    for (const Clean& file : files)
+        for (const bool reads : {false, true}) {
+            SCOPED_TRACE(test::shown_bytes(file.text) + (reads ? ", data read" : ""));
+            dir.write("in", file.text);
+            Conversion conversion;
+            conversion.format = file.format;
+            conversion.i32hex = file.i32hex;
+            Log log;
+            InputStream in;
+            const RecordFormat& format = record_format(file.format);
+            ASSERT_TRUE(in.open(dir.file("in").c_str(), format.mode));
+            in.report_to(log);
+            in.set_reach(format.reach);
+            InPlaceCounter counter(in, reads);
+            EXPECT_EQ(format.read(in, log, counter, conversion), WalkResult::REACHED_END);
+            EXPECT_EQ(counter.records, file.records);
+            EXPECT_EQ(counter.in_place, file.in_place);
+            EXPECT_EQ(log.text.find('@'), std::string::npos) << log.text;
+        }
 }
 
 }  // namespace
