@@ -26,6 +26,12 @@ constexpr int TYPE_START_SEGMENT = 3;
 constexpr int TYPE_LINEAR = 4;
 constexpr int TYPE_START_LINEAR = 5;
 
+// The base that a segment or linear address record's two bytes, `value`,
+// give every later data record's address.
+std::uint32_t extended_base_of(unsigned type, std::uint32_t value) {
+    return type == TYPE_SEGMENT ? value * 16u : value << 16;
+}
+
 // A field of a record header: the name its framing message gives it, and
 // what the location line calls it.
 struct Field {
@@ -62,6 +68,11 @@ public:
 private:
     void skim(std::uint32_t& extended_base);
     bool take_whole_records(std::uint32_t& extended_base);
+    // Whether `type` is an address record that the walk accepts: a segment
+    // record, or a linear one with --i32hex.
+    bool takes_address_type(unsigned type) const {
+        return type == TYPE_SEGMENT || (type == TYPE_LINEAR && last_type_ >= TYPE_LINEAR);
+    }
     bool finish_data(const Placement& at, int count);
     bool find_mark();
     bool read_header(RecordHeader& header);
@@ -150,7 +161,7 @@ WalkResult Walker::run() {
                 return WalkResult::WALK_FAILED;
             const std::uint32_t value =
                 static_cast<std::uint32_t>(base[0]) * 256u + static_cast<std::uint32_t>(base[1]);
-            extended_base = header.type == TYPE_SEGMENT ? value * 16u : value << 16;
+            extended_base = extended_base_of(static_cast<unsigned>(header.type), value);
             if (reads_) {
                 check_checksum();
             } else {
@@ -243,12 +254,12 @@ void Walker::skim(std::uint32_t& extended_base) {
         // blanks and line ends before the next mark, which the mark search
         // passes over without a word.
         const unsigned type = detail::hex_pair(p + 6);
-        if ((type != TYPE_SEGMENT && (type != TYPE_LINEAR || last_type_ < TYPE_LINEAR)) || end - p < 14) break;
+        if (!takes_address_type(type) || end - p < 14) break;
         const unsigned msb = detail::hex_pair(p + 8);
         const unsigned lsb = detail::hex_pair(p + 10);
         if ((msb | lsb | detail::hex_pair(p + 12)) > 0xFF) break;
         const std::uint32_t value = msb << 8 | lsb;
-        extended_base = type == TYPE_SEGMENT ? value * 16u : value << 16;
+        extended_base = extended_base_of(type, value);
         p += 14;
         while (p != end && *p <= ' ') ++p;
         if (p == end || *p != RECORD_MARK) {
@@ -290,28 +301,29 @@ bool Walker::take_whole_records(std::uint32_t& extended_base) {
         const unsigned low = detail::hex_pair(h + 4);
         const unsigned type = detail::hex_pair(h + 6);
         if ((count | high | low | type) > 0xFF) break;
-        unsigned sum = count + high + low + type;
+        const unsigned header_sum = count + high + low + type;
         const unsigned char* const data = h + 8;
         if (type != TYPE_DATA) {
             // An address record: its two bytes and its checksum.
-            if ((type != TYPE_SEGMENT && (type != TYPE_LINEAR || last_type_ < TYPE_LINEAR)) || end - data < 6) break;
+            if (!takes_address_type(type) || end - data < 6) break;
             const unsigned msb = detail::hex_pair(data);
             const unsigned lsb = detail::hex_pair(data + 2);
             const unsigned checksum = detail::hex_pair(data + 4);
-            if ((msb | lsb | checksum) > 0xFF || ((sum + msb + lsb + checksum) & 0xFF) != 0) break;
+            if ((msb | lsb | checksum) > 0xFF || ((header_sum + msb + lsb + checksum) & 0xFF) != 0) break;
             const std::uint32_t value = msb << 8 | lsb;
-            extended_base = type == TYPE_SEGMENT ? value * 16u : value << 16;
+            extended_base = extended_base_of(type, value);
             last_ = 0;
             p = data + 6;
             continue;
         }
-        if (end - data < 2 * static_cast<std::ptrdiff_t>(count) + 2) break;
+        const int n = static_cast<int>(count);
+        if (end - data < 2 * n + 2) break;
         last_ = 0;
         mark_ = in_.offset_of(h) - 1;
         const RecordPlace where(in_, mark_);
-        const Placement at = consumer_.data_record(static_cast<int>(count), (high << 8 | low) + extended_base, where);
-        const int n = static_cast<int>(count);
+        const Placement at = consumer_.data_record(n, (high << 8 | low) + extended_base, where);
         const unsigned char* const checksum = data + 2 * n;
+        unsigned sum = header_sum;
         // A pair that is not two hex digits is above 0xFF, and so never the
         // checksum.
         const bool taken = at.kind == Placement::Kind::STORE && at.discard == 0 && at.index >= 0 &&
@@ -319,7 +331,7 @@ bool Walker::take_whole_records(std::uint32_t& extended_base) {
                            detail::hex_pair(checksum) == ((0u - sum) & 0xFF);
         if (!taken) {
             in_.skip_to(data);
-            in_.record_sum = static_cast<std::uint16_t>(count + high + low + type);
+            in_.record_sum = static_cast<std::uint16_t>(header_sum);
             in_.watch_digits(true);
             return finish_data(at, n);
         }
