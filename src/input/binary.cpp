@@ -21,16 +21,22 @@ WalkResult read_binary(InputStream& in, Diagnostics& diagnostics, RecordConsumer
     const unsigned char* data = nullptr;
     for (std::size_t n; (n = in.peek_block(data)) != 0;) {
         if (n > PIECE) n = PIECE;
-        if (address + n > ADDRESS_END) {
+        // The bytes up to address FFFFFFFF are handed on, whatever pieces
+        // the file is read in; a byte past it is a fault.
+        const bool past = address + n > ADDRESS_END;
+        if (past) n = static_cast<std::size_t>(ADDRESS_END - address);
+        if (n > 0) {
+            const int count = static_cast<int>(n);
+            const Placement at = consumer.data_record(count, static_cast<std::uint32_t>(address), where);
+            if (at.kind != Placement::Kind::SKIP) place_bytes(consumer, image, at, data, count, where);
+            in.skip(n);
+            address += n;
+        }
+        if (past) {
             diagnostics.atf(where.mark(), "THE FILE RUNS PAST ADDRESS FFFFFFFF FROM THE BASE %X",
                             static_cast<unsigned>(conversion.base));
             return WalkResult::WALK_FAILED;
         }
-        const int count = static_cast<int>(n);
-        const Placement at = consumer.data_record(count, static_cast<std::uint32_t>(address), where);
-        if (at.kind != Placement::Kind::SKIP) place_bytes(consumer, image, at, data, count, where);
-        in.skip(n);
-        address += n;
     }
     return WalkResult::REACHED_END;
 }

@@ -569,6 +569,15 @@ TEST(SRecordRun, RawBinary) {
              "\nPROBLEM READING OR CAN'T OPEN INPUT FILE: kick.rom",
          1,
          {}},
+        {"a file that runs past FFFFFFFF, converted: its bytes up to there are placed, in any pieces",
+         DUMP,
+         {"--format=binary", "--base=FFFFFC00", "kick.rom", "0", "0", "1"},
+         EXPLICIT,
+         location("kick.rom", 1, 1, "THE FILE RUNS PAST ADDRESS FFFFFFFF FROM THE BASE FFFFFC00") +
+             location("kick.rom", 1, 1, "1024 BYTES OF 1 RECORD LIE OUTSIDE THE IMAGE, FROM ADDRESS FFFFFC00") +
+             "\nNO FILE WAS WRITTEN",
+         1,
+         {}},
         {"--base without --format=binary",
          DUMP,
          {base, "kick.rom", "0", "A", "A"},
